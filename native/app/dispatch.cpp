@@ -1,0 +1,73 @@
+#include "app/dispatch.h"
+
+#include <array>
+#include <utility>
+
+#include "app/command.h"
+
+namespace pictrail::app {
+
+namespace {
+
+// The page's commands. Only cull_focus, start_uploader and stop_uploader run on the main thread: they are
+// short and touch only their state's lock.
+constexpr std::array<Command, 13> k_commands{{
+    {"sign_in", Runs::task, nullptr},
+    {"open_url", Runs::task, nullptr},
+    {"device_status", Runs::task, nullptr},
+    {"rename_device", Runs::task, nullptr},
+    {"set_gallery", Runs::task, nullptr},
+    {"list_galleries", Runs::task, nullptr},
+    {"sign_out", Runs::task, nullptr},
+    {"start_uploader", Runs::main_thread, nullptr},
+    {"stop_uploader", Runs::main_thread, nullptr},
+    {"cull_open_folder", Runs::task, nullptr},
+    {"cull_focus", Runs::main_thread, nullptr},
+    {"cull_run", Runs::task, nullptr},
+    {"cull_send_keepers", Runs::task, nullptr},
+}};
+
+const Command* find_command(std::span<const Command> table, std::string_view name) {
+  for (const Command& command : table) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void run_and_answer(const Command& command, const shell::Json& args, shell::Reply& reply, App& app) {
+  Result<shell::Json> outcome = command.body(Args(command.name, args), app);
+  if (outcome.ok()) {
+    reply.resolve(*outcome);
+  } else {
+    reply.reject(outcome.error());
+  }
+}
+
+}  // namespace
+
+std::optional<Runs> command_runs(std::string_view name) {
+  const Command* command = find_command(k_commands, name);
+  if (!command) return std::nullopt;
+  return command->runs;
+}
+
+bool dispatch_command(shell::Invocation& invocation, App& app) {
+  return dispatch_with(k_commands, invocation, app);
+}
+
+bool dispatch_with(std::span<const Command> table, shell::Invocation& invocation, App& app) {
+  const Command* command = find_command(table, invocation.command);
+  if (!command || !command->body) return false;
+
+  if (command->runs == Runs::main_thread) {
+    run_and_answer(*command, invocation.args, invocation.reply, app);
+    return true;
+  }
+  // The task owns the arguments and the reply from here; nothing keeps or awaits it.
+  app.runtime.spawn([command, args = std::move(invocation.args), reply = std::move(invocation.reply), &app]() mutable {
+    run_and_answer(*command, args, reply, app);
+  });
+  return true;
+}
+
+}  // namespace pictrail::app
