@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/command.h"
+#include "app/device_commands.h"
 
 namespace pictrail::app {
 
@@ -14,11 +15,11 @@ namespace {
 constexpr std::array<Command, 13> k_commands{{
     {"sign_in", Runs::task, nullptr},
     {"open_url", Runs::task, nullptr},
-    {"device_status", Runs::task, nullptr},
-    {"rename_device", Runs::task, nullptr},
-    {"set_gallery", Runs::task, nullptr},
-    {"list_galleries", Runs::task, nullptr},
-    {"sign_out", Runs::task, nullptr},
+    {"device_status", Runs::task, &device_status_command},
+    {"rename_device", Runs::task, &rename_device_command},
+    {"set_gallery", Runs::task, &set_gallery_command},
+    {"list_galleries", Runs::task, &list_galleries_command},
+    {"sign_out", Runs::task, &sign_out_command},
     {"start_uploader", Runs::main_thread, nullptr},
     {"stop_uploader", Runs::main_thread, nullptr},
     {"cull_open_folder", Runs::task, nullptr},
