@@ -1,0 +1,55 @@
+// Resampler: scales an 8-bit picture to any size by separable convolution (a vertical pass, then a
+// horizontal pass) in fixed-point arithmetic. Results are rounded to the nearest integer and clamped to
+// 0..255. Three filters:
+//
+//   lanczos3  sinc(x) sinc(x / 3) on |x| < 3: previews and the perceptual hash's 16 x 16 picture
+//   box       each output pixel is the average of the source pixels whose centres fall inside its
+//             footprint: the analysis's working copy
+//   triangle  1 - |x| on |x| < 1 (bilinear): the face detector's copy and the eye crops
+//
+// When shrinking, a filter is widened by the scale factor, so every source pixel contributes; weights are
+// normalised to sum 1, so a uniform picture stays exactly uniform. Enlarging works too.
+//
+// A Resampler owns its scratch buffers and weight tables and reuses them from call to call: keep one per
+// worker thread. It is not safe for concurrent use; different Resamplers are independent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/image.h"
+#include "engine/result.h"
+
+namespace pictrail::engine {
+
+enum class Filter : uint8_t { box, triangle, lanczos3 };
+
+// The size of a width x height picture scaled so that its longer side becomes `long_edge`:
+// s = long_edge / max(width, height) in 64-bit floating point, each side round(side x s) with halves
+// rounded away from zero, and a side of 0 raised to 1. 1620 x 1080 at 256 gives 256 x 171; 1 x 5000 at 256
+// gives 1 x 256. Scales up as well as down: callers that only shrink check the long side first.
+Size fit_long_edge(uint32_t width, uint32_t height, uint32_t long_edge);
+
+class Resampler {
+ public:
+  Resampler();
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+  Resampler(Resampler&&) = delete;
+  Resampler& operator=(Resampler&&) = delete;
+
+  // Resamples `source` into `destination`: its width, height and layout say what is wanted, and its pixels
+  // are resized to fit. Fails, leaving `destination` as it was, when the two layouts differ (no conversion
+  // happens here: callers convert first) or when either picture is empty.
+  Status resample(const Image& source, Image& destination, Filter filter);
+
+  // The same, into a new picture of the source's layout.
+  Result<Image> resize(const Image& source, uint32_t width, uint32_t height, Filter filter);
+
+ private:
+  struct Scratch;
+  std::unique_ptr<Scratch> scratch_;
+};
+
+}  // namespace pictrail::engine

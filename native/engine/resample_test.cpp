@@ -1,0 +1,220 @@
+#include "engine/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace pictrail::engine {
+namespace {
+
+Image noise(uint32_t width, uint32_t height, PixelLayout layout, uint32_t seed) {
+  Image image(width, height, layout);
+  std::mt19937 random(seed);
+  for (auto& b : image.pixels) b = static_cast<uint8_t>(random());
+  return image;
+}
+
+const char* filter_name(Filter f) {
+  switch (f) {
+    case Filter::box: return "box";
+    case Filter::triangle: return "triangle";
+    case Filter::lanczos3: return "lanczos3";
+  }
+  return "?";
+}
+
+// A straightforward floating-point resize with the documented definition of the filters, to compare the
+// fixed-point resampler with: centres at (i + 0.5) x scale, the filter widened by the scale when shrinking,
+// weights normalised, the vertical pass before the horizontal one, no rounding in between.
+std::vector<double> reference(const Image& src, uint32_t w, uint32_t h, Filter filter) {
+  auto kernel = [filter](double x) -> double {
+    auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(v * std::numbers::pi) / (v * std::numbers::pi); };
+    switch (filter) {
+      case Filter::box: return (x > -0.5 && x <= 0.5) ? 1 : 0;
+      case Filter::triangle: return std::max(0.0, 1 - std::abs(x));
+      case Filter::lanczos3: return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
+    }
+    return 0;
+  };
+  const double support = filter == Filter::box ? 0.5 : filter == Filter::triangle ? 1 : 3;
+  auto weights = [&](uint32_t in, uint32_t out) {
+    std::vector<std::vector<double>> table(out, std::vector<double>(in, 0.0));
+    const double scale = double(in) / out;
+    const double fs = std::max(1.0, scale);
+    for (uint32_t i = 0; i < out; ++i) {
+      const double centre = (i + 0.5) * scale;
+      double sum = 0;
+      for (uint32_t j = 0; j < in; ++j) {
+        const double d = (j + 0.5 - centre) / fs;
+        if (std::abs(d) <= support) sum += table[i][j] = kernel(d);
+      }
+      for (auto& v : table[i]) v /= sum;
+    }
+    return table;
+  };
+  const uint32_t c = bytes_per_pixel(src.layout);
+  const auto vw = weights(src.height, h);
+  const auto hw = weights(src.width, w);
+  std::vector<double> between(size_t{src.width} * h * c, 0.0);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t j = 0; j < src.height; ++j)
+      if (vw[y][j] != 0)
+        for (size_t i = 0; i < src.stride(); ++i) between[y * src.stride() + i] += vw[y][j] * src.row(j)[i];
+  std::vector<double> out(size_t{w} * h * c, 0.0);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t j = 0; j < src.width; ++j)
+        if (hw[x][j] != 0)
+          for (uint32_t k = 0; k < c; ++k) out[(y * w + x) * c + k] += hw[x][j] * between[y * src.stride() + j * c + k];
+  for (auto& v : out) v = std::clamp(std::round(v), 0.0, 255.0);
+  return out;
+}
+
+TEST(FitLongEdge, RoundsHalvesAwayFromZeroAndNeverGivesZero) {
+  struct Case {
+    uint32_t w, h, edge, want_w, want_h;
+  };
+  const Case cases[] = {
+      {1620, 1080, 256, 256, 171},   {1620, 1080, 1600, 1600, 1067}, {6000, 4000, 1600, 1600, 1067},
+      {4000, 6000, 1600, 1067, 1600}, {1, 5000, 256, 1, 256},         {5000, 1, 256, 256, 1},
+      {641, 481, 640, 640, 480},     {1600, 1067, 640, 640, 427},    {6000, 4000, 640, 640, 427},
+      {3, 1, 2, 2, 1},  // 0.666.. rounds to 1
+      {4, 1, 2, 2, 1},  // 0.5 rounds away from zero
+      {320, 200, 640, 640, 400},     {16, 16, 16, 16, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.edge));
+    EXPECT_EQ(fit_long_edge(c.w, c.h, c.edge), (Size{c.want_w, c.want_h}));
+  }
+}
+
+TEST(Resampler, KeepsUniformPicturesExactlyUniform) {
+  Resampler resampler;
+  const Size sizes[] = {{1600, 1067}, {256, 171}, {16, 16}, {1, 1}, {640, 640}, {3, 700}};
+  for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
+    for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
+      for (uint8_t value : {uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
+        const Image src = filled_image(613, 409, layout, value);
+        for (Size s : sizes) {
+          SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " value " +
+                       std::to_string(value) + " to " + std::to_string(s.width) + "x" + std::to_string(s.height));
+          auto out = resampler.resize(src, s.width, s.height, f);
+          ASSERT_TRUE(out.ok()) << out.error();
+          ASSERT_EQ(out->pixels.size(), size_t{s.width} * s.height * bytes_per_pixel(layout));
+          for (uint8_t b : out->pixels) ASSERT_EQ(b, value);
+        }
+      }
+    }
+  }
+}
+
+TEST(Resampler, MatchesTheFloatingPointDefinitionWithinOneLevel) {
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
+  const Case cases[] = {{37, 23, 11, 7},   {160, 120, 16, 16}, {97, 61, 256, 171}, {300, 200, 299, 201},
+                        {50, 40, 100, 80}, {1, 90, 1, 16},     {90, 1, 7, 1},      {20, 20, 20, 5}};
+  Resampler resampler;
+  uint32_t seed = 1;
+  for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
+    for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " " +
+                     std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        // Smooth content as in photos, plus noise so that every weight matters.
+        Image src = noise(c.sw, c.sh, layout, seed++);
+        for (uint32_t y = 0; y < c.sh; ++y)
+          for (size_t i = 0; i < src.stride(); ++i) src.row(y)[i] = static_cast<uint8_t>(src.row(y)[i] / 4 + y + i / 3);
+        auto out = resampler.resize(src, c.dw, c.dh, f);
+        ASSERT_TRUE(out.ok()) << out.error();
+        const auto want = reference(src, c.dw, c.dh, f);
+        ASSERT_EQ(out->pixels.size(), want.size());
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(out->pixels[i] - int(want[i])));
+        // The fixed-point weights and the rounding to 8 bits between the passes cost at most one level.
+        EXPECT_LE(worst, 1);
+      }
+    }
+  }
+}
+
+TEST(Resampler, BoxAveragesWholeBlocksAndTriangleInterpolates) {
+  Resampler resampler;
+  // 4 x 2 to 2 x 1 with the box filter: each output is the mean of a 2 x 2 block.
+  Image src(4, 2, PixelLayout::gray8);
+  const uint8_t values[] = {10, 30, 100, 200, 30, 10, 0, 100};
+  std::copy(std::begin(values), std::end(values), src.pixels.begin());
+  auto box = resampler.resize(src, 2, 1, Filter::box);
+  ASSERT_TRUE(box.ok());
+  EXPECT_EQ(box->pixels[0], 20);
+  EXPECT_EQ(box->pixels[1], 100);
+
+  // 2 x 1 to 4 x 1 with the triangle filter: output centres at 0.25, 0.75, 1.25, 1.75 source pixels.
+  Image edge(2, 1, PixelLayout::gray8);
+  edge.pixels[0] = 0;
+  edge.pixels[1] = 255;
+  auto tri = resampler.resize(edge, 4, 1, Filter::triangle);
+  ASSERT_TRUE(tri.ok());
+  EXPECT_EQ(std::vector<uint8_t>(tri->pixels.begin(), tri->pixels.end()), (std::vector<uint8_t>{0, 64, 191, 255}));
+}
+
+TEST(Resampler, KeepsChannelsApart) {
+  Image src(40, 30, PixelLayout::rgb8);
+  for (size_t i = 0; i < src.pixels.size(); i += 3) {
+    src.pixels[i] = 255;
+    src.pixels[i + 1] = 0;
+    src.pixels[i + 2] = 77;
+  }
+  Resampler resampler;
+  auto out = resampler.resize(src, 7, 5, Filter::lanczos3);
+  ASSERT_TRUE(out.ok());
+  for (size_t i = 0; i < out->pixels.size(); i += 3) {
+    ASSERT_EQ(out->pixels[i], 255);
+    ASSERT_EQ(out->pixels[i + 1], 0);
+    ASSERT_EQ(out->pixels[i + 2], 77);
+  }
+}
+
+TEST(Resampler, RefusesMismatchedLayoutsAndEmptyPictures) {
+  Resampler resampler;
+  const Image grey = filled_image(30, 20, PixelLayout::gray8, 9);
+  Image rgb(10, 5, PixelLayout::rgb8);
+  const auto before = rgb.pixels;
+  auto refused = resampler.resample(grey, rgb, Filter::lanczos3);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "resample: the source is gray8 but the destination is rgb8");
+  EXPECT_EQ(rgb.pixels, before);
+
+  Image grey_target(10, 5, PixelLayout::gray8);
+  EXPECT_FALSE(resampler.resample(filled_image(30, 20, PixelLayout::rgb8, 9), grey_target, Filter::box).ok());
+  EXPECT_FALSE(resampler.resize(Image(0, 10, PixelLayout::rgb8), 5, 5, Filter::box).ok());
+  EXPECT_FALSE(resampler.resize(grey, 0, 5, Filter::box).ok());
+}
+
+TEST(Resampler, GivesTheSameResultsWhenReusedAcrossManySizes) {
+  // More size pairs than the resampler keeps weight tables for, twice over.
+  const Image src = noise(123, 77, PixelLayout::rgb8, 42);
+  Resampler reused;
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t w = 5; w < 60; w += 4) {
+      SCOPED_TRACE("width " + std::to_string(w));
+      Resampler fresh;
+      auto a = reused.resize(src, w, w / 2 + 1, Filter::lanczos3);
+      auto b = fresh.resize(src, w, w / 2 + 1, Filter::lanczos3);
+      ASSERT_TRUE(a.ok() && b.ok());
+      ASSERT_EQ(a->pixels, b->pixels);
+    }
+  }
+  // Same size: an exact copy.
+  auto same = reused.resize(src, 123, 77, Filter::lanczos3);
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->pixels, src.pixels);
+}
+
+}  // namespace
+}  // namespace pictrail::engine
