@@ -1,0 +1,60 @@
+#include "engine/perceptual_hash.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace pictrail::engine {
+
+DctHasher::DctHasher() {
+  for (int k = 0; k < k_hash_block; ++k) {
+    for (int n = 0; n < k_hash_grid; ++n) {
+      const double angle = std::numbers::pi * k * (2 * n + 1) / (2.0 * k_hash_grid);
+      cosines_[k * k_hash_grid + n] = static_cast<float>(std::cos(angle));
+    }
+  }
+}
+
+std::array<float, k_hash_block * k_hash_block> DctHasher::low_frequencies(
+    std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const {
+  // Rows first: rows[y][u] for every row y and the kept horizontal frequencies u. The higher frequencies
+  // are never read, so they are never computed; the kept ones come out exactly as in the full transform.
+  std::array<float, k_hash_grid * k_hash_block> rows;
+  for (int y = 0; y < k_hash_grid; ++y) {
+    const uint8_t* row = luma.data() + y * k_hash_grid;
+    for (int u = 0; u < k_hash_block; ++u) {
+      const float* c = cosines_.data() + u * k_hash_grid;
+      float sum = 0.0f;
+      for (int n = 0; n < k_hash_grid; ++n) sum += static_cast<float>(row[n]) * c[n];
+      rows[y * k_hash_block + u] = sum;
+    }
+  }
+  // Then columns: out[v][u] for the kept vertical frequencies v.
+  std::array<float, k_hash_block * k_hash_block> out;
+  for (int u = 0; u < k_hash_block; ++u) {
+    for (int v = 0; v < k_hash_block; ++v) {
+      const float* c = cosines_.data() + v * k_hash_grid;
+      float sum = 0.0f;
+      for (int n = 0; n < k_hash_grid; ++n) sum += rows[n * k_hash_block + u] * c[n];
+      out[v * k_hash_block + u] = sum;
+    }
+  }
+  return out;
+}
+
+PerceptualHash DctHasher::hash_block(std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const {
+  const auto coefficients = low_frequencies(luma);
+  return pack_hash_bits(coefficients);
+}
+
+PerceptualHash pack_hash_bits(std::span<const float, k_hash_block * k_hash_block> coefficients) {
+  float sum = 0.0f;
+  for (float c : coefficients) sum += c;
+  const float mean = sum / static_cast<float>(coefficients.size());
+  PerceptualHash hash{};
+  for (size_t i = 0; i < coefficients.size(); ++i) {
+    if (coefficients[i] >= mean) hash[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+  }
+  return hash;
+}
+
+}  // namespace pictrail::engine

@@ -1,0 +1,41 @@
+// The 64-bit perceptual fingerprint that near-duplicate grouping compares.
+//
+// Of an image: its 8-bit luma, resized to 16 x 16 with Lanczos3, transformed with an unnormalised 2-D DCT-II
+// (rows, then columns, single precision); of the 8 x 8 lowest frequencies c[8v + u] (DC included), bit i is
+// set when c[i] >= their mean. Bit i is stored in byte i / 8 at bit i % 8, least significant bit first.
+// A black image hashes to eight 0xFF; a uniform non-zero grey to 0x01 and seven 0x00.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace pictrail::engine {
+
+using PerceptualHash = std::array<uint8_t, 8>;
+
+// Side of the luma grid that the transform works on, and of the kept block of coefficients.
+inline constexpr int k_hash_grid = 16;
+inline constexpr int k_hash_block = 8;
+
+// The transform table, made once; then hashing a 16 x 16 luma block allocates nothing.
+class DctHasher {
+ public:
+  DctHasher();
+
+  // `luma` holds 16 x 16 values, row by row.
+  PerceptualHash hash_block(std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const;
+
+  // The kept 8 x 8 block of coefficients, row-major (vertical frequency, then horizontal).
+  std::array<float, k_hash_block * k_hash_block> low_frequencies(
+      std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const;
+
+ private:
+  // cos(pi * k * (2n + 1) / 32) for k < 8 (the only frequencies kept), n < 16.
+  std::array<float, k_hash_block * k_hash_grid> cosines_;
+};
+
+// Bit i set when coefficient i is at least the mean of the 64 (summed in order, single precision).
+PerceptualHash pack_hash_bits(std::span<const float, k_hash_block * k_hash_block> coefficients);
+
+}  // namespace pictrail::engine

@@ -1,0 +1,16 @@
+// Sharpness: the population variance of the 4-neighbour Laplacian over an 8-bit luma image.
+//
+// Neighbours are mirrored at the borders without repeating the edge pixel (the left neighbour of column 0
+// is column 1); in an image one pixel wide or high the missing neighbours are the pixel itself. Sums run in
+// row-major order in double precision. An empty image has sharpness 0.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace pictrail::engine {
+
+// `luma` holds width x height values, row by row.
+double laplacian_variance(std::span<const uint8_t> luma, uint32_t width, uint32_t height);
+
+}  // namespace pictrail::engine
