@@ -92,22 +92,24 @@ const char* reason_phrase(long status) {
   }
 }
 
-// The scheme of an absolute URL that libcurl can parse, lower-cased; empty when it is not one.
-std::string absolute_url_scheme(const std::string& url) {
+struct ParsedUrl {
+  std::string scheme;  // lower-cased; empty when the URL is not absolute
+  bool has_host = false;
+};
+
+ParsedUrl parse_url(const std::string& url) {
   CURLU* parsed = curl_url();
-  std::string scheme;
+  ParsedUrl out;
   if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* part = nullptr;
+    char* scheme = nullptr;
     char* host = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0') {
-      scheme = part;
-    }
-    curl_free(part);
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) out.scheme = scheme;
+    out.has_host = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0';
+    curl_free(scheme);
     curl_free(host);
   }
   curl_url_cleanup(parsed);
-  return scheme;
+  return out;
 }
 
 // libcurl reads https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY and no_proxy itself, but of the plain-http
@@ -122,7 +124,9 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   HttpResponse* response = nullptr;
   uint64_t sent = 0;
-  std::string source_error;  // why the body source stopped the transfer
+  bool answered = false;        // a status line has arrived
+  bool refused_resend = false;  // the client wanted to send the request again
+  std::string source_error;     // why the body source stopped the transfer
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -131,6 +135,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line: an interim (100) or redirect answer's headers are not the final answer's.
     transfer->response->headers.clear();
+    transfer->answered = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer->response->headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
                                              std::string(trim_blanks(line.substr(colon + 1))));
@@ -163,8 +168,15 @@ size_t on_read(char* out, size_t size, size_t count, void* user) {
   return length;
 }
 
+// libcurl rewinds a body to follow a redirect, and also to send a request again on a new connection when a
+// reused one closed before any answer came. The server may have acted on the first one (an upload created
+// twice), and requests are never repeated: only the rewind after an answer is allowed.
 int on_seek(void* user, curl_off_t offset, int origin) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->answered) {
+    transfer->refused_resend = true;
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
   if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
   transfer->sent = static_cast<uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
@@ -189,10 +201,12 @@ HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   CURL* curl = static_cast<CURL*>(curl_);
   if (!curl) return Error("builder error");
-  const std::string scheme = absolute_url_scheme(request.url);
+  const ParsedUrl url = parse_url(request.url);
+  const std::string& scheme = url.scheme;
   if (scheme.empty()) return Error("builder error");
   const std::string shown_url = url_for_error(request.url);
   if (scheme != "http" && scheme != "https") return Error("builder error for url (" + shown_url + ")");
+  if (!url.has_host) return Error("builder error");
   for (const auto& [name, value] : request.headers) {
     if (!is_valid_header_name(name) || !is_valid_header_value(value)) return Error("builder error");
   }
@@ -200,7 +214,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   // Reset every option but keep the connection cache: requests of one client share connections.
   curl_easy_reset(curl);
   HttpResponse response;
-  Transfer transfer{&request, &response, 0, {}};
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.response = &response;
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   curl_slist* headers = nullptr;
@@ -259,6 +275,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   }
 
   std::string cause = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  if (transfer.refused_resend) cause = "the connection closed before an answer came";
   switch (code) {
     case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_UNSUPPORTED_PROTOCOL:  // the first URL was checked above: a redirect led elsewhere

@@ -188,6 +188,8 @@ struct FakeGallery::State {
       record.target = req.target;
       record.path = req.path;
       for (const auto& [name, value] : req.headers) {
+        // The server library adds the peer's address as headers of its own.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         record.headers.emplace(lower, value);

@@ -1,0 +1,46 @@
+// upload_photo: sends one file to the gallery service as a multipart upload: create, then for each 8 MiB
+// part (strictly one after the other) a signed URL and a PUT, then complete with the parts' ETags. Used by
+// the folder watcher (one call per new photo) and by the sending of keepers (one call per keeper).
+//
+// Each part is read from disk while it is sent, so an upload holds no more than the client's send buffer
+// in memory, whatever the file's size. Nothing is retried, resumed or aborted at the service.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/args.h"
+#include "engine/result.h"
+
+namespace pictrail::app {
+
+inline constexpr uint64_t k_part_size = 8388608;  // 8 MiB, also sent as partSize
+
+// Uploads the file at `path` with the service base `config.server` used exactly as given (no trimming)
+// and the device key `config.key` (`config.folder` is not used). Fails with the read error's text, the HTTP
+// client's text, or "no key", "no uploadId", "no token", "bad key", "no url" for an answer without them.
+// Blocks the calling thread until the upload has ended.
+Status upload_photo(const std::filesystem::path& path, const Config& config);
+
+// The content type for a file name: the text after its last "." (the whole name without one), lower-cased:
+// image/jpeg, image/png, image/tiff, image/webp, image/heic, image/heif, else application/octet-stream.
+std::string mime_for_extension(std::string_view file_name);
+
+// What the create answer gives, and its checks in order: "no key", "no uploadId", "no token", "bad key".
+struct UploadSession {
+  std::string key;
+  std::string upload_id;
+  std::string token;
+  std::vector<std::string> part_urls;  // ready-made, in part order; non-strings left out
+  std::string gallery_id;              // between the first and second "/" of key; may be empty
+};
+Result<UploadSession> read_upload_session(const shell::Json& answer);
+
+// A gallery id as one path segment: every byte but A-Z a-z 0-9 - . _ ~ percent-encoded, and "." or ".."
+// encoded whole so that no client takes it for a dot segment.
+std::string path_segment(std::string_view text);
+
+}  // namespace pictrail::app
