@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/auto_upload.h"
 #include "app/command.h"
 #include "app/device_commands.h"
 
@@ -20,8 +21,8 @@ constexpr std::array<Command, 13> k_commands{{
     {"set_gallery", Runs::task, &set_gallery_command},
     {"list_galleries", Runs::task, &list_galleries_command},
     {"sign_out", Runs::task, &sign_out_command},
-    {"start_uploader", Runs::main_thread, nullptr},
-    {"stop_uploader", Runs::main_thread, nullptr},
+    {"start_uploader", Runs::main_thread, &start_uploader_command},
+    {"stop_uploader", Runs::main_thread, &stop_uploader_command},
     {"cull_open_folder", Runs::task, nullptr},
     {"cull_focus", Runs::main_thread, nullptr},
     {"cull_run", Runs::task, nullptr},

@@ -44,7 +44,7 @@ TEST_F(UploadTest, SendsEveryByteInEightMebibyteParts) {
 
     auto objects = gallery.objects();
     ASSERT_FALSE(objects.empty());
-    EXPECT_EQ(objects.back().bytes, pattern_bytes(c.size, static_cast<unsigned>(c.size)));
+    EXPECT_TRUE(objects.back().bytes == pattern_bytes(c.size, static_cast<unsigned>(c.size)));
     EXPECT_EQ(objects.back().name, path.filename().string());
     EXPECT_EQ(objects.back().type, "image/jpeg");
 
@@ -88,7 +88,7 @@ TEST_F(UploadTest, ReadyMadePartUrlsAreUsedFirstThenPartsAreSigned) {
   ASSERT_TRUE(upload_photo(path, config).ok());
   EXPECT_EQ(endpoints(), (std::vector<std::string>{"create", "part", "sign", "part", "sign", "part", "complete"}));
   EXPECT_EQ(gallery.requests_to("sign")[0].json()["partNumber"], 2);
-  EXPECT_EQ(gallery.objects().back().bytes, pattern_bytes(2 * k_part_size + 5, 2 * k_part_size + 5));
+  EXPECT_TRUE(gallery.objects().back().bytes == pattern_bytes(2 * k_part_size + 5, 2 * k_part_size + 5));
   EXPECT_EQ(gallery.objects().back().type, "image/png");
 }
 

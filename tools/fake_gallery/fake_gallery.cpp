@@ -435,6 +435,8 @@ FakeGallery::FakeGallery(bool keep_bytes) : state_(std::make_unique<State>(keep_
   state_->server.Put(".*", handler);
   state_->server.Patch(".*", handler);
   state_->server.Delete(".*", handler);
+  // Answers go out in several writes: without this, delayed acknowledgements stall each by tens of ms.
+  state_->server.set_tcp_nodelay(true);
   state_->port = state_->server.bind_to_any_port("127.0.0.1");
   state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
   while (!state_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
