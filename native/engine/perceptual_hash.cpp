@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/luma.h"
+
 namespace pictrail::engine {
 
 DctHasher::DctHasher() {
@@ -44,6 +46,34 @@ std::array<float, k_hash_block * k_hash_block> DctHasher::low_frequencies(
 PerceptualHash DctHasher::hash_block(std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const {
   const auto coefficients = low_frequencies(luma);
   return pack_hash_bits(coefficients);
+}
+
+PerceptualHash PerceptualHasher::hash(const Image& image) {
+  static const std::array<uint8_t, k_hash_grid * k_hash_grid> black{};
+  if (image.empty()) return dct_.hash_block(black);
+  const Image* luma = &image;
+  if (image.layout != PixelLayout::gray8) {
+    luma_.width = image.width;
+    luma_.height = image.height;
+    luma_.layout = PixelLayout::gray8;
+    luma_.pixels.resize(size_t{image.width} * image.height);
+    if (image.layout == PixelLayout::rgb8) {
+      rgb_to_luma(image.pixels, luma_.pixels);
+    } else {
+      rgb_to_luma(to_rgb8(image).pixels, luma_.pixels);
+    }
+    luma = &luma_;
+  }
+  const Image* grid = luma;
+  if (luma->width != k_hash_grid || luma->height != k_hash_grid) {
+    grid_.width = k_hash_grid;
+    grid_.height = k_hash_grid;
+    grid_.layout = PixelLayout::gray8;
+    // Both pictures are grey and not empty, so the resampler has no reason to refuse.
+    if (Status s = resampler_.resample(*luma, grid_, Filter::lanczos3); !s.ok()) return dct_.hash_block(black);
+    grid = &grid_;
+  }
+  return dct_.hash_block(std::span<const uint8_t, k_hash_grid * k_hash_grid>(grid->pixels.data(), grid->pixels.size()));
 }
 
 PerceptualHash pack_hash_bits(std::span<const float, k_hash_block * k_hash_block> coefficients) {

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/image.h"
+#include "engine/resample.h"
+
 namespace pictrail::engine {
 
 using PerceptualHash = std::array<uint8_t, 8>;
@@ -33,6 +36,24 @@ class DctHasher {
  private:
   // cos(pi * k * (2n + 1) / 32) for k < 8 (the only frequencies kept), n < 16.
   std::array<float, k_hash_block * k_hash_grid> cosines_;
+};
+
+// The hash of a whole image: luma (the engine's Rec. 709 conversion), Lanczos3 to 16 x 16 (skipped when
+// already that size), then the transform. An empty image hashes like a black one. Keeps its resampler and
+// grid from call to call; used by one thread at a time.
+class PerceptualHasher {
+ public:
+  PerceptualHasher() = default;
+  PerceptualHasher(const PerceptualHasher&) = delete;
+  PerceptualHasher& operator=(const PerceptualHasher&) = delete;
+
+  PerceptualHash hash(const Image& image);
+
+ private:
+  DctHasher dct_;
+  Resampler resampler_;
+  Image luma_;
+  Image grid_;
 };
 
 // Bit i set when coefficient i is at least the mean of the 64 (summed in order, single precision).

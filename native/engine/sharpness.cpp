@@ -41,4 +41,9 @@ double laplacian_variance(std::span<const uint8_t> luma, uint32_t width, uint32_
   return squares / count;
 }
 
+double laplacian_variance(const Image& luma) {
+  assert(luma.layout == PixelLayout::gray8);
+  return laplacian_variance(luma.pixels, luma.width, luma.height);
+}
+
 }  // namespace pictrail::engine

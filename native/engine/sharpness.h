@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/image.h"
+
 namespace pictrail::engine {
 
 // `luma` holds width x height values, row by row.
 double laplacian_variance(std::span<const uint8_t> luma, uint32_t width, uint32_t height);
+
+// The same over a gray8 image (the luma of a working copy or of a face crop).
+double laplacian_variance(const Image& luma);
 
 }  // namespace pictrail::engine
