@@ -6,6 +6,7 @@
 #include "app/auto_upload.h"
 #include "app/command.h"
 #include "app/device_commands.h"
+#include "app/sign_in.h"
 
 namespace pictrail::app {
 
@@ -14,8 +15,8 @@ namespace {
 // The page's commands. Only cull_focus, start_uploader and stop_uploader run on the main thread: they are
 // short and touch only their state's lock.
 constexpr std::array<Command, 13> k_commands{{
-    {"sign_in", Runs::task, nullptr},
-    {"open_url", Runs::task, nullptr},
+    {"sign_in", Runs::task, &sign_in_command},
+    {"open_url", Runs::task, &open_url_command},
     {"device_status", Runs::task, &device_status_command},
     {"rename_device", Runs::task, &rename_device_command},
     {"set_gallery", Runs::task, &set_gallery_command},
