@@ -6,6 +6,7 @@
 #include "app/auto_upload.h"
 #include "app/command.h"
 #include "app/device_commands.h"
+#include "app/key_store.h"
 #include "app/sign_in.h"
 
 namespace pictrail::app {
@@ -14,7 +15,7 @@ namespace {
 
 // The page's commands. Only cull_focus, start_uploader and stop_uploader run on the main thread: they are
 // short and touch only their state's lock.
-constexpr std::array<Command, 13> k_commands{{
+constexpr std::array<Command, 16> k_commands{{
     {"sign_in", Runs::task, &sign_in_command},
     {"open_url", Runs::task, &open_url_command},
     {"device_status", Runs::task, &device_status_command},
@@ -28,6 +29,10 @@ constexpr std::array<Command, 13> k_commands{{
     {"cull_focus", Runs::main_thread, nullptr},
     {"cull_run", Runs::task, nullptr},
     {"cull_send_keepers", Runs::task, nullptr},
+    // Commands of our own: the device key in the desktop's secret service (D-Bus calls: tasks).
+    {"read_device_key", Runs::task, &read_device_key_command},
+    {"keep_device_key", Runs::task, &keep_device_key_command},
+    {"delete_device_key", Runs::task, &delete_device_key_command},
 }};
 
 const Command* find_command(std::span<const Command> table, std::string_view name) {

@@ -1,4 +1,5 @@
-// dispatch_command: the one entry of the page's own commands. It knows the 13 command names, reads each
+// dispatch_command: the one entry of the page's own commands. It knows the 13 command names and the three
+// key-store commands of our own (read_device_key, keep_device_key, delete_device_key), reads each
 // command's arguments, runs its body at once on the main thread or as a task of the async runtime, and
 // answers the call exactly once. It keeps nothing between calls.
 #pragma once
