@@ -1,0 +1,166 @@
+#include "app/app_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace pictrail::app {
+
+namespace {
+
+// Build settings (see native/app/CMakeLists.txt): where updates come from and the key that signs them.
+#ifndef PICTRAIL_UPDATE_HOST
+#error "PICTRAIL_UPDATE_HOST must be set by the build"
+#endif
+#ifndef PICTRAIL_UPDATE_PUBKEY
+#error "PICTRAIL_UPDATE_PUBKEY must be set by the build"
+#endif
+constexpr std::string_view k_update_host = PICTRAIL_UPDATE_HOST;
+constexpr std::string_view k_update_pubkey = PICTRAIL_UPDATE_PUBKEY;
+
+void grant(std::vector<shell::Permission>& list, std::string_view facility,
+           std::initializer_list<std::string_view> operations) {
+  for (std::string_view op : operations) {
+    list.push_back({std::string(facility) + ":" + std::string(op), "main"});
+  }
+}
+
+shell::Version parse_version(std::string_view text) {
+  shell::Version v;
+  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
+  size_t i = 0;
+  for (char c : text) {
+    if (c == '.') {
+      if (++i == 3) break;
+    } else {
+      *parts[i] = *parts[i] * 10 + unsigned(c - '0');
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+std::vector<shell::Permission> page_permissions() {
+  std::vector<shell::Permission> list;
+  list.reserve(107);
+  grant(list, "app",
+        {"name", "version", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener",
+         "supports_multiple_windows"});
+  grant(list, "event", {"listen", "unlisten", "emit", "emit_to"});
+  grant(list, "image", {"new", "from_bytes", "from_path", "rgba", "size"});
+  grant(list, "menu",
+        {"new",          "create_default",  "append",           "prepend",        "insert",         "remove",
+         "remove_at",    "items",           "get",              "popup",          "set_as_app_menu", "set_as_window_menu",
+         "set_as_windows_menu", "set_as_help_menu", "text",     "set_text",       "is_enabled",     "set_enabled",
+         "is_checked",   "set_checked",     "set_accelerator",  "set_icon"});
+  grant(list, "path",
+        {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"});
+  grant(list, "resources", {"close"});
+  grant(list, "tray",
+        {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
+  grant(list, "webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"});
+  // The windows' read-only queries, the maximise toggle of a drag region's double click, and six actions.
+  grant(list, "window",
+        {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
+         "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
+         "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor",
+         "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme",
+         "is_always_on_top", "activity_name", "scene_identifier"});
+  grant(list, "window", {"internal_toggle_maximize"});
+  grant(list, "window", {"close", "minimize", "set_focus", "show", "start_dragging", "toggle_maximize"});
+  grant(list, "dialog", {"message", "open", "save"});
+  grant(list, "updater", {"check", "download", "install", "download_and_install"});
+  grant(list, "process", {"exit", "restart"});
+  return list;
+}
+
+shell::Icon default_window_icon() {
+  // A rounded tile in the brand's blue with a trail of three dots: drawn here rather than stored, with
+  // soft edges from a quarter-pixel coverage estimate.
+  constexpr int k_size = 32;
+  shell::Icon icon{k_size, k_size, std::vector<uint8_t>(k_size * k_size * 4, 0)};
+  auto inside_tile = [](double x, double y) {
+    constexpr double r = 7.0, lo = 1.0, hi = 31.0;
+    double cx = std::clamp(x, lo + r, hi - r), cy = std::clamp(y, lo + r, hi - r);
+    return x >= lo && x <= hi && y >= lo && y <= hi && std::hypot(x - cx, y - cy) <= r;
+  };
+  struct Dot {
+    double x, y, r;
+  } dots[] = {{9.5, 21.5, 2.6}, {16.0, 16.0, 3.3}, {22.5, 10.5, 4.0}};
+  for (int py = 0; py < k_size; ++py) {
+    for (int px = 0; px < k_size; ++px) {
+      double tile = 0, dot = 0;
+      for (double sy : {0.25, 0.75}) {
+        for (double sx : {0.25, 0.75}) {
+          double x = px + sx, y = py + sy;
+          if (!inside_tile(x, y)) continue;
+          tile += 0.25;
+          for (const Dot& d : dots) {
+            if (std::hypot(x - d.x, y - d.y) <= d.r) {
+              dot += 0.25;
+              break;
+            }
+          }
+        }
+      }
+      uint8_t* p = &icon.rgba[(py * k_size + px) * 4];
+      double white = tile > 0 ? dot / tile : 0;
+      p[0] = uint8_t(std::lround(0x2b + (255 - 0x2b) * white));
+      p[1] = uint8_t(std::lround(0x5f + (255 - 0x5f) * white));
+      p[2] = uint8_t(std::lround(0xd9 + (255 - 0xd9) * white));
+      p[3] = uint8_t(std::lround(255 * tile));
+    }
+  }
+  return icon;
+}
+
+shell::AppContext build_app_context(embedded::EmbeddedTable files) {
+  shell::AppContext context;
+  context.product_name = std::string(k_product_name);
+  context.version = std::string(k_version);
+  context.identifier = std::string(k_identifier);
+
+  shell::WindowConfig main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "Pictrail";
+  main.width = 1240;
+  main.height = 820;
+  main.min_width = 1000;
+  main.min_height = 600;
+  main.visible = false;      // the page shows it after its first render
+  main.decorations = false;  // the page draws its own controls
+  main.zoom_hotkeys = false;
+  context.windows.push_back(main);
+
+  context.frontend_dist = "../dist";
+  context.dev_url = "http://localhost:1420";
+  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                          "icons/icon.ico"};
+  context.updater = {
+      {"endpoints", {"https://" + std::string(k_update_host) + std::string(k_update_path)}},
+      {"pubkey", std::string(k_update_pubkey)},
+      {"windows", {{"installMode", "passive"}}},
+  };
+  context.semantic_version = parse_version(k_version);
+  context.package = {"Pictrail", std::string(k_version), {},
+                     "Watches a folder and sends new photos to a Pictrail gallery.", "pictrail"};
+  context.permissions = page_permissions();
+  context.default_icon = default_window_icon();
+  context.assets = files;
+  return context;
+}
+
+shell::AppContext app_context_thread_main(embedded::EmbeddedTable files) {
+  const char* fail = std::getenv("PICTRAIL_TEST_FAIL_CONTEXT");
+  if (fail && std::strcmp(fail, "1") == 0) throw std::runtime_error("asked to fail by PICTRAIL_TEST_FAIL_CONTEXT");
+  return build_app_context(files);
+}
+
+}  // namespace pictrail::app

@@ -1,0 +1,145 @@
+// Drives the real application through WebKitWebDriver, each launch with a data folder of its own, under a
+// private X server when there is no display. The application is found in PICTRAIL_APP.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+// selenium-webdriver is a dependency of the page's package (ui/).
+const require = createRequire(new URL("../../ui/package.json", import.meta.url));
+const { Builder } = require("selenium-webdriver");
+
+export const app = process.env.PICTRAIL_APP;
+if (!app) throw new Error("PICTRAIL_APP must name the application to test");
+
+const owned = []; // processes we started, ended by pid when the test process ends
+
+function endOwned() {
+  for (const child of owned.splice(0)) {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+  }
+}
+process.on("exit", endOwned);
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+let display = process.env.DISPLAY;
+
+// A private X server on a display number it picks itself (-displayfd), so parallel tests never race for one.
+async function ensureDisplay() {
+  if (display) return display;
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  owned.push(xvfb);
+  display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        // Kept running for the whole test process, without keeping it alive: ended on exit.
+        xvfb.stdio[3].destroy();
+        xvfb.unref();
+        resolve(":" + text.trim());
+      }
+    });
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return display;
+}
+
+async function waitForDriver(port, driverProcess) {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    if (driverProcess.exitCode !== null) throw new Error("WebKitWebDriver ended early");
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(25);
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/** A fresh folder for XDG_DATA_HOME and XDG_CACHE_HOME, removed when the test process ends. */
+export function freshDataHome() {
+  const dir = mkdtempSync(join(tmpdir(), "pictrail-e2e-"));
+  process.on("exit", () => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+/**
+ * Starts the application under WebDriver. env adds variables (test hooks); dataHome is reused across
+ * launches to test what survives a restart. Returns {driver, launchedAt, close}.
+ */
+export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
+  const port = await freePort();
+  const childEnv = {
+    ...process.env,
+    DISPLAY: await ensureDisplay(),
+    NO_AT_BRIDGE: "1",
+    PICTRAIL_AUTOMATION: "1",
+    XDG_DATA_HOME: join(dataHome, "data"),
+    XDG_CACHE_HOME: join(dataHome, "cache"),
+    ...env,
+  };
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: childEnv, stdio: "ignore" });
+  owned.push(driverProcess);
+  await waitForDriver(port, driverProcess);
+  const launchedAt = Date.now();
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: "pictrail", "webkitgtk:browserOptions": { binary: app, args: [] } })
+    .build();
+  return {
+    driver,
+    launchedAt,
+    async close() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill("SIGTERM");
+      }
+    },
+  };
+}
+
+/** Runs an async function in the page and returns its result (or {rejected: text} when it rejects). */
+export function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve().then(() => (${body})(...Array.from(arguments).slice(0, -1)))
+       .then((value) => done({ value }), (error) => done({ rejected: error && error.message !== undefined ? error.message : String(error) }));`,
+    ...args,
+  );
+}
+
+/** Calls the bridge as the page's modules do. */
+export async function call(driver, cmd, args = {}) {
+  return inPage(driver, (cmd, args) => window.__PICTRAIL__.invoke(cmd, args), cmd, args);
+}
+
+/** Polls until fn() gives a truthy value; fails after `timeout` ms. */
+export async function until(fn, timeout = 10000, what = "condition") {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}

@@ -1,0 +1,35 @@
+// The window at start-up when the page never shows it: created hidden and undecorated at 1240 x 820, shown
+// by the reveal about 2 s later; it cannot be made smaller than 1000 x 600.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { call, inPage, launch, until } from "./harness.mjs";
+
+test("the reveal shows a window the page never shows", async () => {
+  const session = await launch({ env: { PICTRAIL_TEST_HOLD_WINDOW: "1" } });
+  const { driver } = session;
+  try {
+    assert.deepEqual(await call(driver, "window:is_visible"), { value: false });
+    assert.deepEqual(await call(driver, "window:is_decorated"), { value: false });
+    assert.deepEqual(await call(driver, "window:inner_size"), { value: { width: 1240, height: 820 } });
+    // The page has rendered and asked to be shown; the hook refused it.
+    assert.deepEqual(await inPage(driver, () => [document.visibilityState, window.__pictrailBoot ?? null]), {
+      value: ["hidden", null],
+    });
+
+    await until(async () => (await call(driver, "window:is_visible")).value, 10000, "the reveal");
+    assert.equal(await inPage(driver, () => document.visibilityState).then((r) => r.value), "visible");
+
+    await driver.manage().window().setRect({ width: 800, height: 400 });
+    const small = await inPage(driver, () => [window.innerWidth, window.innerHeight]);
+    assert.deepEqual(small, { value: [1000, 600] });
+    await driver.manage().window().setRect({ width: 1400, height: 900 });
+    const large = await until(async () => {
+      const { value } = await inPage(driver, () => [window.innerWidth, window.innerHeight]);
+      return value[0] === 1400 ? value : null;
+    }, 5000, "the larger size");
+    assert.deepEqual(large, [1400, 900]);
+  } finally {
+    await session.close();
+  }
+});

@@ -1,0 +1,23 @@
+import { StrictMode } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+
+import { App } from "./App";
+import { revealWindow } from "./boot";
+import { inDesktopShell } from "./shell/core";
+import "./index.css";
+
+const container = document.getElementById("root");
+if (container) {
+  const root = createRoot(container);
+  // Render synchronously, so that the window is shown only on a page that has content. WebKit runs no
+  // animation frames while the window is hidden: waiting for one would wait for the 2 s reveal.
+  flushSync(() => {
+    root.render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+  });
+  if (inDesktopShell) setTimeout(() => void revealWindow(), 0);
+}
