@@ -28,7 +28,9 @@ class Reply {
   Reply() = default;
   explicit Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-  void resolve(const Json& value) { answer(true, value.dump()); }
+  // Text in a legacy encoding (a file name that is not UTF-8) becomes U+FFFD rather than an exception that
+  // would end the calling thread.
+  void resolve(const Json& value) { answer(true, value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
   void reject(std::string message) { answer(false, std::move(message)); }
   bool answered() const { return !state_ || state_->answered.load(); }
 
