@@ -1,5 +1,7 @@
 #include "engine/jpeg_codec.h"
 
+#include "engine/resample.h"
+
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <cstddef>
@@ -96,7 +98,6 @@ struct Decoder {
   jpeg_progress_mgr progress{};
   bool created = false;
   Status sink_status;
-  std::vector<uint8_t> rows;     // a band of decoded rows when the sink does not take them in place
   std::vector<uint8_t> cmyk;     // a band of CMYK rows before conversion
   std::vector<JSAMPROW> pointers;
 
@@ -155,35 +156,30 @@ bool run_decoder(Decoder& d, std::span<const uint8_t> bytes, const JpegDecodeOpt
   const uint32_t width = d.cinfo.output_width;
   const uint32_t height = d.cinfo.output_height;
   const PixelLayout layout = layout_for(d.cinfo.out_color_space);
+  static_assert(JpegRowSink::k_max_rows_at_once == Resampler::k_max_rows_at_once);
   d.sink_status = sink.begin(width, height, layout);
   if (!d.sink_status) return false;
 
   jpeg_start_decompress(&d.cinfo);
   const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
-  const size_t stride = size_t{width} * bytes_per_pixel(layout);
-  const uint32_t band = std::max(1, d.cinfo.rec_outbuf_height);
+  const uint32_t band =
+      std::clamp<uint32_t>(static_cast<uint32_t>(d.cinfo.rec_outbuf_height), 1, JpegRowSink::k_max_rows_at_once);
   d.pointers.resize(band);
   if (cmyk) d.cmyk.resize(size_t{width} * 4 * band);
   while (d.cinfo.output_scanline < height) {
     const uint32_t y = d.cinfo.output_scanline;
     const uint32_t want = std::min(band, height - y);
-    uint8_t* direct = cmyk ? nullptr : sink.destination_row(y);
-    uint8_t* target = direct;
-    if (!target) {
-      d.rows.resize(stride * band);
-      target = d.rows.data();
-    }
     for (uint32_t i = 0; i < want; ++i) {
-      d.pointers[i] = cmyk ? d.cmyk.data() + size_t{width} * 4 * i : target + stride * i;
+      d.pointers[i] = cmyk ? d.cmyk.data() + size_t{width} * 4 * i : sink.row_buffer(y + i);
     }
     const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, d.pointers.data(), want);
     if (got == 0) fail(reinterpret_cast<j_common_ptr>(&d.cinfo), "the decoder made no progress");
     if (cmyk) {
       for (uint32_t i = 0; i < got; ++i) {
-        cmyk_to_rgb(d.cmyk.data() + size_t{width} * 4 * i, target + stride * i, width, d.cinfo.saw_Adobe_marker);
+        cmyk_to_rgb(d.cmyk.data() + size_t{width} * 4 * i, sink.row_buffer(y + i), width, d.cinfo.saw_Adobe_marker);
       }
     }
-    if (!direct) sink.rows(target, stride, got);
+    sink.rows_ready(y, got);
   }
   jpeg_finish_decompress(&d.cinfo);
   return true;
@@ -201,8 +197,8 @@ class ImageSink final : public JpegRowSink {
     image = Image(width, height, layout);
     return {};
   }
-  uint8_t* destination_row(uint32_t y) override { return image.row(y); }
-  void rows(const uint8_t* first_row, size_t stride, uint32_t count) override {}  // decoded in place
+  uint8_t* row_buffer(uint32_t y) override { return image.row(y); }
+  void rows_ready(uint32_t, uint32_t) override {}  // decoded in place
 
   Image image;
 };

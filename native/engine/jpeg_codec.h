@@ -52,15 +52,17 @@ Result<Image> decode_jpeg_file(const std::filesystem::path& path, const JpegDeco
 // whole decoded picture in memory.
 class JpegRowSink {
  public:
+  // At most this many rows are requested before they are announced as ready.
+  static constexpr uint32_t k_max_rows_at_once = 16;
+
   virtual ~JpegRowSink() = default;
   // Called once, before any row, with the decoded size and layout. An error stops the decoding and is
   // returned by decode_jpeg_rows.
   virtual Status begin(uint32_t width, uint32_t height, PixelLayout layout) = 0;
-  // Called with `count` consecutive rows, `stride` bytes apart, top to bottom.
-  virtual void rows(const uint8_t* first_row, size_t stride, uint32_t count) = 0;
-  // A sink that keeps the whole picture may name where row y goes; the row is then decoded there directly
-  // and not passed to rows(). nullptr (the default): deliver through rows().
-  virtual uint8_t* destination_row(uint32_t y) { return nullptr; }
+  // Where to decode row y: width x bytes-per-pixel bytes that stay valid until the row is announced.
+  virtual uint8_t* row_buffer(uint32_t y) = 0;
+  // Rows [y, y + count) are decoded into their buffers; rows come top to bottom.
+  virtual void rows_ready(uint32_t y, uint32_t count) = 0;
 };
 
 // Decodes into the sink. Every row is delivered before a successful return; after an error the rows

@@ -134,16 +134,20 @@ TEST(JpegCodec, FileErrorsNameThePathAndTheCause) {
 }
 
 TEST(JpegCodec, StreamsRowsTopToBottom) {
-  struct Counter : JpegRowSink {
+  struct Collector : JpegRowSink {
     Status begin(uint32_t w, uint32_t h, PixelLayout layout) override {
+      buffer.assign(size_t{w} * 3 * k_max_rows_at_once, 0);
       width = w;
-      height = h;
       return {};
     }
-    void rows(const uint8_t* first, size_t stride, uint32_t count) override {
-      for (uint32_t i = 0; i < count; ++i) greens.push_back(first[i * stride + 1]);  // first pixel's green
+    uint8_t* row_buffer(uint32_t y) override { return buffer.data() + size_t{y % k_max_rows_at_once} * width * 3; }
+    void rows_ready(uint32_t y, uint32_t count) override {
+      EXPECT_EQ(y, next);
+      for (uint32_t i = 0; i < count; ++i) greens.push_back(row_buffer(y + i)[1]);  // the first pixel's green
+      next += count;
     }
-    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> buffer;
+    uint32_t width = 0, next = 0;
     std::vector<uint8_t> greens;
   } sink;
   ASSERT_TRUE(decode_jpeg_rows(encoded(gradient(50, 120), 95), {}, sink).ok());
@@ -153,7 +157,8 @@ TEST(JpegCodec, StreamsRowsTopToBottom) {
 
   struct Refuser : JpegRowSink {
     Status begin(uint32_t, uint32_t, PixelLayout) override { return Error("no room"); }
-    void rows(const uint8_t*, size_t, uint32_t) override { ADD_FAILURE(); }
+    uint8_t* row_buffer(uint32_t) override { return nullptr; }
+    void rows_ready(uint32_t, uint32_t) override { ADD_FAILURE(); }
   } refuser;
   EXPECT_EQ(decode_jpeg_rows(encoded(gradient(50, 120)), {}, refuser).error(), "no room");
 }

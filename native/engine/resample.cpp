@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pictrail::engine {
 
@@ -29,7 +34,6 @@ namespace {
 // and a sum of up to thousands of 8-bit products fits a 32-bit accumulator with room to spare.
 constexpr int k_fraction_bits = 14;
 constexpr int32_t k_one = 1 << k_fraction_bits;
-constexpr int32_t k_half = 1 << (k_fraction_bits - 1);
 
 double filter_support(Filter filter) {
   switch (filter) {
@@ -74,7 +78,9 @@ void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_siz
   const double scale = static_cast<double>(source_size) / target_size;
   const double filter_scale = std::max(scale, 1.0);  // widen the filter when shrinking
   const double support = filter_support(filter) * filter_scale;
-  table.stride = static_cast<uint32_t>(std::ceil(support) * 2 + 2);
+  // Room for every tap, rounded up to a multiple of 4 so that the vector kernels can read whole groups
+  // (the weights past `count` are zero).
+  table.stride = (static_cast<uint32_t>(std::ceil(support) * 2 + 2) + 3) / 4 * 4;
   table.first.assign(target_size, 0);
   table.count.assign(target_size, 0);
   table.weights.assign(size_t{target_size} * table.stride, 0);
@@ -120,105 +126,174 @@ void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_siz
   }
 }
 
-// Between the two passes pixels are kept as 16-bit integers with this many fraction bits: the overshoot
-// of the Lanczos lobes beyond 0..255 survives to the second pass, and no rounding to whole levels happens
-// in between.
+// Between the two passes a row is kept as 16-bit integers with this many fraction bits: the overshoot of
+// the Lanczos lobes beyond 0..255 survives to the second pass, and nothing is rounded to whole levels in
+// between.
 constexpr int k_between_bits = 6;
-
-template <int Shift>
-inline uint8_t to_byte(int32_t acc) {
-  const int32_t v = (acc + (1 << (Shift - 1))) >> Shift;
-  return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
+constexpr int k_vertical_shift = k_fraction_bits - k_between_bits;
+constexpr int k_horizontal_shift = k_fraction_bits + k_between_bits;
+// The horizontal kernels read whole groups of taps and may read this many samples past a row's end.
+constexpr size_t k_row_padding = 32;
 
 inline int16_t to_between(int32_t acc) {
-  constexpr int shift = k_fraction_bits - k_between_bits;
-  const int32_t v = (acc + (1 << (shift - 1))) >> shift;
+  const int32_t v = (acc + (1 << (k_vertical_shift - 1))) >> k_vertical_shift;
   return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
-// Rows of `row_bytes` samples: output row y is the weighted sum of the source rows the table names. Works
-// on slices of the row so that the accumulators stay in the first-level cache. Out is uint8_t for a final
-// result or int16_t for the picture between the passes.
-template <class Out>
-void vertical_pass(const uint8_t* source, size_t source_stride, Out* target, size_t target_stride,
-                   size_t row_bytes, const WeightTable& table, std::vector<int32_t>& accumulators) {
-  constexpr size_t k_slice = 4096;
-  accumulators.resize(k_slice);
-  int32_t* acc = accumulators.data();
-  for (uint32_t y = 0; y < table.target_size; ++y) {
-    const int16_t* w = &table.weights[size_t{y} * table.stride];
-    const uint32_t first = table.first[y];
-    const uint32_t n = table.count[y];
-    Out* out = target + y * target_stride;
-    for (size_t begin = 0; begin < row_bytes; begin += k_slice) {
-      const size_t len = std::min(k_slice, row_bytes - begin);
-      const uint8_t* s0 = source + first * source_stride + begin;
-      const int32_t w0 = w[0];
-      for (size_t i = 0; i < len; ++i) acc[i] = w0 * s0[i];
-      for (uint32_t k = 1; k < n; ++k) {
-        const uint8_t* s = source + (first + k) * source_stride + begin;
-        const int32_t wk = w[k];
-        for (size_t i = 0; i < len; ++i) acc[i] += wk * s[i];
-      }
-      if constexpr (std::is_same_v<Out, uint8_t>) {
-        for (size_t i = 0; i < len; ++i) out[begin + i] = to_byte<k_fraction_bits>(acc[i]);
-      } else {
-        for (size_t i = 0; i < len; ++i) out[begin + i] = to_between(acc[i]);
-      }
-    }
+inline uint8_t to_byte(int32_t acc) {
+  const int32_t v = (acc + (1 << (k_horizontal_shift - 1))) >> k_horizontal_shift;
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// ---- Scalar kernels: the definition, and what runs where the vector ones cannot.
+
+// One row between the passes: the weighted sum of n source rows, `len` samples each.
+void vertical_row_scalar(const uint8_t* const* rows, const int16_t* w, uint32_t n, size_t begin, size_t len,
+                         int16_t* out) {
+  for (size_t i = begin; i < len; ++i) {
+    int32_t acc = 0;
+    for (uint32_t k = 0; k < n; ++k) acc += w[k] * rows[k][i];
+    out[i] = to_between(acc);
   }
 }
 
-// Each row separately: output pixel x is the weighted sum of the source pixels the table names. In is
-// uint8_t for a source picture or int16_t for the picture between the passes.
-template <int Channels, class In>
-void horizontal_pass(const In* source, size_t source_stride, uint8_t* target, size_t target_stride, uint32_t rows,
-                     const WeightTable& table) {
-  constexpr int shift = k_fraction_bits + (std::is_same_v<In, int16_t> ? k_between_bits : 0);
-  for (uint32_t y = 0; y < rows; ++y) {
-    const In* in = source + y * source_stride;
-    uint8_t* out = target + y * target_stride;
-    for (uint32_t x = 0; x < table.target_size; ++x) {
-      const int16_t* w = &table.weights[size_t{x} * table.stride];
-      const In* s = in + size_t{table.first[x]} * Channels;
-      const uint32_t n = table.count[x];
-      int32_t acc[Channels] = {};
-      for (uint32_t k = 0; k < n; ++k) {
-        const int32_t wk = w[k];
-        for (int c = 0; c < Channels; ++c) acc[c] += wk * s[k * Channels + c];
-      }
-      for (int c = 0; c < Channels; ++c) out[x * Channels + c] = to_byte<shift>(acc[c]);
+template <int Channels>
+void horizontal_row_scalar(const int16_t* in, const WeightTable& table, uint8_t* out) {
+  for (uint32_t x = 0; x < table.target_size; ++x) {
+    const int16_t* w = &table.weights[size_t{x} * table.stride];
+    const int16_t* s = in + size_t{table.first[x]} * Channels;
+    const uint32_t n = table.count[x];
+    int32_t acc[Channels] = {};
+    for (uint32_t k = 0; k < n; ++k) {
+      for (int c = 0; c < Channels; ++c) acc[c] += w[k] * s[k * Channels + c];
     }
+    for (int c = 0; c < Channels; ++c) out[x * Channels + c] = to_byte(acc[c]);
   }
 }
 
-template <class In>
-void horizontal_pass_for(uint32_t channels, const In* source, size_t source_stride, Image& destination,
-                         const WeightTable& table) {
-  if (channels == 1) {
-    horizontal_pass<1>(source, source_stride, destination.pixels.data(), destination.stride(), destination.height,
-                       table);
-  } else {
-    horizontal_pass<3>(source, source_stride, destination.pixels.data(), destination.stride(), destination.height,
-                       table);
+#if defined(__x86_64__)
+
+// ---- AVX2 kernels. They compute exactly the same integer sums as the scalar ones.
+
+// 32 samples at a time, two source rows per step: the bytes of both rows are interleaved and widened to
+// 16-bit pairs, which one multiply-add combines with the pair of weights.
+__attribute__((target("avx2"))) size_t vertical_row_avx2(const uint8_t* const* rows, const int16_t* w, uint32_t n,
+                                                         size_t len, int16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(1 << (k_vertical_shift - 1));
+  size_t i = 0;
+  for (; i + 32 <= len; i += 32) {
+    __m256i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
+    uint32_t k = 0;
+    for (; k + 1 < n; k += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i));
+      const __m256i pair = _mm256_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(w[k + 1])) << 16) | uint16_t(w[k])));
+      const __m256i lo = _mm256_unpacklo_epi8(a, b);
+      const __m256i hi = _mm256_unpackhi_epi8(a, b);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), pair));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), pair));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), pair));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), pair));
+    }
+    if (k < n) {  // an odd last row, paired with a zero weight
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i single = _mm256_set1_epi32(uint16_t(w[k]));
+      const __m256i lo = _mm256_unpacklo_epi8(a, zero);
+      const __m256i hi = _mm256_unpackhi_epi8(a, zero);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo, zero), single));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo, zero), single));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi, zero), single));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi, zero), single));
+    }
+    acc0 = _mm256_srai_epi32(acc0, k_vertical_shift);
+    acc1 = _mm256_srai_epi32(acc1, k_vertical_shift);
+    acc2 = _mm256_srai_epi32(acc2, k_vertical_shift);
+    acc3 = _mm256_srai_epi32(acc3, k_vertical_shift);
+    // The unpacks worked within 128-bit lanes, and so do the packs: samples 0-7 | 16-23 and 8-15 | 24-31.
+    const __m256i first = _mm256_packs_epi32(acc0, acc1);
+    const __m256i second = _mm256_packs_epi32(acc2, acc3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(first, second, 0x31));
   }
+  return i;
+}
+
+// Four taps per step for RGB: two pixels per 128-bit half, shuffled into (R0 R1 G0 G1 B0 B1 0 0) so that
+// one multiply-add applies the pair of weights to each channel.
+__attribute__((target("avx2"))) void horizontal_row_rgb_avx2(const int16_t* in, const WeightTable& table,
+                                                             uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
+                                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m128i round = _mm_set1_epi32(1 << (k_horizontal_shift - 1));
+  for (uint32_t x = 0; x < table.target_size; ++x) {
+    const int16_t* w = &table.weights[size_t{x} * table.stride];
+    const int16_t* s = in + size_t{table.first[x]} * 3;
+    const uint32_t n = table.count[x];
+    __m256i acc = _mm256_setzero_si256();
+    for (uint32_t k = 0; k < n; k += 4) {
+      const __m128i p01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * k));
+      const __m128i p23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * k + 6));
+      const __m256i pixels = _mm256_shuffle_epi8(_mm256_set_m128i(p23, p01), order);
+      const __m128i w4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
+      const __m256i weights = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(w4), spread);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, round), k_horizontal_shift);
+    sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+    const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+    out[3 * x] = static_cast<uint8_t>(rgb);
+    out[3 * x + 1] = static_cast<uint8_t>(rgb >> 8);
+    out[3 * x + 2] = static_cast<uint8_t>(rgb >> 16);
+  }
+}
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#else
+
+bool cpu_has_avx2() { return false; }
+
+#endif
+
+bool g_vector_kernels = true;  // switched off only by tests, to compare both kinds of kernel
+
+bool use_avx2() { return g_vector_kernels && cpu_has_avx2(); }
+
+void vertical_row(const uint8_t* const* rows, const int16_t* w, uint32_t n, size_t len, int16_t* out) {
+  size_t done = 0;
+#if defined(__x86_64__)
+  if (use_avx2()) done = vertical_row_avx2(rows, w, n, len, out);
+#endif
+  vertical_row_scalar(rows, w, n, done, len, out);
+}
+
+void horizontal_row(uint32_t channels, const int16_t* in, const WeightTable& table, uint8_t* out) {
+  if (channels == 1) return horizontal_row_scalar<1>(in, table, out);
+#if defined(__x86_64__)
+  if (use_avx2()) return horizontal_row_rgb_avx2(in, table, out);
+#endif
+  horizontal_row_scalar<3>(in, table, out);
 }
 
 }  // namespace
 
+namespace internal {
+void use_vector_kernels(bool on) { g_vector_kernels = on; }
+}  // namespace internal
+
 struct Resampler::Scratch {
-  // The few most recent weight tables, reused while the sizes repeat (a worker resizes every photo of a
-  // shoot between the same few sizes).
   static constexpr size_t k_kept = 8;
-  std::vector<WeightTable> tables;
-  size_t next_victim = 0;
-  std::vector<int16_t> between;  // the picture after the vertical pass, when a horizontal one follows
-  std::vector<int32_t> accumulators;
 
   Scratch() { tables.reserve(k_kept); }
 
-  // The reference stays valid until the next call adds a table.
+  // The few most recent weight tables, reused while the sizes repeat (a worker resizes every photo of a
+  // shoot between the same few sizes). The reference stays valid until the next call adds a table.
   const WeightTable& table(uint32_t source_size, uint32_t target_size, Filter filter) {
     for (const auto& t : tables) {
       if (t.source_size == source_size && t.target_size == target_size && t.filter == filter) return t;
@@ -233,44 +308,102 @@ struct Resampler::Scratch {
     build_weights(*slot, source_size, target_size, filter);
     return *slot;
   }
+
+  std::vector<WeightTable> tables;
+  size_t next_victim = 0;
+  std::vector<int16_t> between;        // one row after the vertical pass
+  std::vector<const uint8_t*> inputs;  // the source rows of one output row
+
+  // The job in progress: output row y from source rows through `source_row`.
+  struct Job {
+    uint32_t channels = 0;
+    uint32_t source_width = 0;
+    uint32_t source_height = 0;
+    Image* destination = nullptr;
+    const WeightTable* vertical = nullptr;    // nullptr when the height stays
+    const WeightTable* horizontal = nullptr;  // nullptr when the width stays
+  } job;
+
+  // Streaming: the source rows kept for the vertical pass, a ring indexed by row number.
+  PixelBuffer ring;
+  uint32_t ring_rows = 0;
+  uint32_t rows_in = 0;    // source rows received
+  uint32_t rows_out = 0;   // destination rows made
+  bool streaming = false;
+
+  Status prepare(uint32_t source_width, uint32_t source_height, PixelLayout layout, Image& destination,
+                 Filter filter) {
+    if (layout != destination.layout) {
+      return Error("resample: the source is " + std::string(layout_name(layout)) + " but the destination is " +
+                   std::string(layout_name(destination.layout)));
+    }
+    if (source_width == 0 || source_height == 0) return Error("resample: the source picture is empty");
+    if (destination.empty()) return Error("resample: the destination picture is empty");
+    if (uint64_t{destination.width} * destination.height > k_max_image_pixels) {
+      return Error("resample: the destination picture is larger than the limit");
+    }
+    destination.pixels.resize(destination.stride() * destination.height);
+    job = {};
+    job.channels = bytes_per_pixel(layout);
+    job.source_width = source_width;
+    job.source_height = source_height;
+    job.destination = &destination;
+    // Take both tables before keeping pointers: adding a table may move the others.
+    if (source_height != destination.height) table(source_height, destination.height, filter);
+    if (source_width != destination.width) table(source_width, destination.width, filter);
+    if (source_height != destination.height) job.vertical = &table(source_height, destination.height, filter);
+    if (source_width != destination.width) job.horizontal = &table(source_width, destination.width, filter);
+    // The padding is read by the vector kernels, always with zero weights; keep it initialised.
+    between.assign(size_t{source_width} * job.channels + k_row_padding, 0);
+    return {};
+  }
+
+  // Makes destination row y from the source rows that `source_row` gives.
+  template <class SourceRow>
+  void make_row(uint32_t y, const SourceRow& source_row) {
+    const size_t samples = size_t{job.source_width} * job.channels;
+    uint8_t* out = job.destination->row(y);
+    if (!job.vertical && !job.horizontal) {
+      std::memcpy(out, source_row(y), samples);
+      return;
+    }
+    if (job.vertical) {
+      const uint32_t first = job.vertical->first[y];
+      const uint32_t n = job.vertical->count[y];
+      inputs.resize(n);
+      for (uint32_t k = 0; k < n; ++k) inputs[k] = source_row(first + k);
+      vertical_row(inputs.data(), &job.vertical->weights[size_t{y} * job.vertical->stride], n, samples,
+                   between.data());
+    } else {
+      const uint8_t* in = source_row(y);
+      for (size_t i = 0; i < samples; ++i) between[i] = static_cast<int16_t>(in[i] << k_between_bits);
+    }
+    if (job.horizontal) {
+      horizontal_row(job.channels, between.data(), *job.horizontal, out);
+    } else {
+      for (size_t i = 0; i < samples; ++i) {
+        const int32_t v = (between[i] + (1 << (k_between_bits - 1))) >> k_between_bits;
+        out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+  }
+
+  // The last source row that destination row y needs, plus one.
+  uint32_t rows_needed(uint32_t y) const {
+    return job.vertical ? job.vertical->first[y] + job.vertical->count[y] : y + 1;
+  }
 };
 
 Resampler::Resampler() : scratch_(std::make_unique<Scratch>()) {}
 Resampler::~Resampler() = default;
 
 Status Resampler::resample(const Image& source, Image& destination, Filter filter) {
-  if (source.layout != destination.layout) {
-    return Error("resample: the source is " + std::string(layout_name(source.layout)) + " but the destination is " +
-                 std::string(layout_name(destination.layout)));
+  scratch_->streaming = false;
+  if (auto status = scratch_->prepare(source.width, source.height, source.layout, destination, filter); !status) {
+    return status;
   }
-  if (source.empty()) return Error("resample: the source picture is empty");
-  if (destination.empty()) return Error("resample: the destination picture is empty");
-  if (size_t{destination.width} * destination.height > k_max_image_pixels) {
-    return Error("resample: the destination picture is larger than the limit");
-  }
-  const uint32_t channels = bytes_per_pixel(source.layout);
-  destination.pixels.resize(destination.stride() * destination.height);
-  const bool same_width = source.width == destination.width;
-  const bool same_height = source.height == destination.height;
-
-  if (same_width && same_height) {
-    std::memcpy(destination.pixels.data(), source.pixels.data(), destination.pixels.size());
-  } else if (same_height) {
-    const WeightTable& ht = scratch_->table(source.width, destination.width, filter);
-    horizontal_pass_for(channels, source.pixels.data(), source.stride(), destination, ht);
-  } else if (same_width) {
-    const WeightTable& vt = scratch_->table(source.height, destination.height, filter);
-    vertical_pass(source.pixels.data(), source.stride(), destination.pixels.data(), destination.stride(),
-                  source.stride(), vt, scratch_->accumulators);
-  } else {
-    // Vertical pass first, into source.width x destination.height, then the horizontal pass.
-    const WeightTable& vt = scratch_->table(source.height, destination.height, filter);
-    scratch_->between.resize(source.stride() * destination.height);
-    vertical_pass(source.pixels.data(), source.stride(), scratch_->between.data(), source.stride(), source.stride(),
-                  vt, scratch_->accumulators);
-    const WeightTable& ht = scratch_->table(source.width, destination.width, filter);
-    horizontal_pass_for(channels, scratch_->between.data(), source.stride(), destination, ht);
-  }
+  const auto source_row = [&source](uint32_t r) { return source.row(r); };
+  for (uint32_t y = 0; y < destination.height; ++y) scratch_->make_row(y, source_row);
   return {};
 }
 
@@ -281,6 +414,46 @@ Result<Image> Resampler::resize(const Image& source, uint32_t width, uint32_t he
   out.layout = source.layout;
   if (auto status = resample(source, out, filter); !status) return Error(status.error());
   return out;
+}
+
+Status Resampler::start_rows(Size source, PixelLayout layout, Image& destination, Filter filter) {
+  Scratch& s = *scratch_;
+  s.streaming = false;
+  if (auto status = s.prepare(source.width, source.height, layout, destination, filter); !status) return status;
+  uint32_t span = 1;
+  if (s.job.vertical) {
+    for (uint32_t c : s.job.vertical->count) span = std::max(span, c);
+  }
+  s.ring_rows = span + k_max_rows_at_once;
+  s.ring.resize(size_t{s.ring_rows} * source.width * s.job.channels);
+  s.rows_in = 0;
+  s.rows_out = 0;
+  s.streaming = true;
+  return {};
+}
+
+uint8_t* Resampler::source_row_buffer(uint32_t y) {
+  Scratch& s = *scratch_;
+  return s.ring.data() + size_t{y % s.ring_rows} * s.job.source_width * s.job.channels;
+}
+
+void Resampler::source_rows_ready(uint32_t count) {
+  Scratch& s = *scratch_;
+  if (!s.streaming) return;
+  s.rows_in = std::min(s.job.source_height, s.rows_in + count);
+  const auto ring_row = [this](uint32_t r) -> const uint8_t* { return source_row_buffer(r); };
+  while (s.rows_out < s.job.destination->height && s.rows_needed(s.rows_out) <= s.rows_in) {
+    s.make_row(s.rows_out, ring_row);
+    ++s.rows_out;
+  }
+}
+
+Status Resampler::finish_rows() {
+  Scratch& s = *scratch_;
+  const bool complete = s.streaming && s.rows_out == s.job.destination->height;
+  s.streaming = false;
+  if (!complete) return Error("resample: the source ended early");
+  return {};
 }
 
 }  // namespace pictrail::engine

@@ -47,9 +47,25 @@ class Resampler {
   // The same, into a new picture of the source's layout.
   Result<Image> resize(const Image& source, uint32_t width, uint32_t height, Filter filter);
 
+  // The same for a source that arrives row by row (a JPEG being decoded), so that it never needs to be
+  // whole in memory: start, then for rows top to bottom write each into source_row_buffer(y) and announce
+  // them with source_rows_ready; destination rows are made as soon as their source rows are in. At most
+  // k_max_rows_at_once rows may be written before they are announced. finish_rows fails when the source
+  // ended before every destination row could be made.
+  static constexpr uint32_t k_max_rows_at_once = 16;
+  Status start_rows(Size source, PixelLayout layout, Image& destination, Filter filter);
+  uint8_t* source_row_buffer(uint32_t y);
+  void source_rows_ready(uint32_t count);
+  Status finish_rows();
+
  private:
   struct Scratch;
   std::unique_ptr<Scratch> scratch_;
 };
+
+namespace internal {
+// Switches the vector kernels off and on, so that tests can compare them with the plain ones.
+void use_vector_kernels(bool on);
+}  // namespace internal
 
 }  // namespace pictrail::engine

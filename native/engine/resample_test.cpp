@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -214,6 +215,69 @@ TEST(Resampler, GivesTheSameResultsWhenReusedAcrossManySizes) {
   auto same = reused.resize(src, 123, 77, Filter::lanczos3);
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->pixels, src.pixels);
+}
+
+}  // namespace
+}  // namespace pictrail::engine
+
+namespace pictrail::engine {
+namespace {
+
+TEST(Resampler, VectorAndPlainKernelsAgreeExactly) {
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
+  const Case cases[] = {{613, 409, 256, 171}, {97, 61, 256, 171}, {1001, 3, 33, 2}, {40, 40, 40, 7}, {45, 33, 9, 33}};
+  for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
+    for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " " +
+                     std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        const Image src = noise(c.sw, c.sh, layout, c.sw * 7 + c.dh);
+        Resampler resampler;
+        internal::use_vector_kernels(false);
+        auto plain = resampler.resize(src, c.dw, c.dh, f);
+        internal::use_vector_kernels(true);
+        auto vector = resampler.resize(src, c.dw, c.dh, f);
+        ASSERT_TRUE(plain.ok() && vector.ok());
+        ASSERT_EQ(plain->pixels, vector->pixels);
+      }
+    }
+  }
+}
+
+TEST(Resampler, StreamsRowsWithTheSameResult) {
+  const Image src = noise(301, 203, PixelLayout::rgb8, 5);
+  Resampler resampler;
+  for (Size target : {Size{100, 67}, Size{301, 50}, Size{50, 203}, Size{602, 406}, Size{301, 203}}) {
+    SCOPED_TRACE(std::to_string(target.width) + "x" + std::to_string(target.height));
+    auto whole = resampler.resize(src, target.width, target.height, Filter::lanczos3);
+    ASSERT_TRUE(whole.ok());
+    Image streamed;
+    streamed.width = target.width;
+    streamed.height = target.height;
+    streamed.layout = PixelLayout::rgb8;
+    ASSERT_TRUE(resampler.start_rows({src.width, src.height}, src.layout, streamed, Filter::lanczos3).ok());
+    // Bands of varying height, as a decoder delivers them.
+    uint32_t y = 0;
+    for (uint32_t band = 1; y < src.height; band = band % Resampler::k_max_rows_at_once + 1) {
+      const uint32_t n = std::min(band, src.height - y);
+      for (uint32_t i = 0; i < n; ++i) std::memcpy(resampler.source_row_buffer(y + i), src.row(y + i), src.stride());
+      resampler.source_rows_ready(n);
+      y += n;
+    }
+    ASSERT_TRUE(resampler.finish_rows().ok());
+    EXPECT_EQ(streamed.pixels, whole->pixels);
+  }
+  // A source that stops early is an error.
+  Image cut;
+  cut.width = 10;
+  cut.height = 10;
+  cut.layout = PixelLayout::rgb8;
+  ASSERT_TRUE(resampler.start_rows({src.width, src.height}, src.layout, cut, Filter::lanczos3).ok());
+  resampler.source_rows_ready(100);
+  EXPECT_FALSE(resampler.finish_rows().ok());
 }
 
 }  // namespace

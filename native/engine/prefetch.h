@@ -1,0 +1,69 @@
+// Prefetcher: renders the previews around the photo in view into the folder's cache, on a pool of its
+// own threads, so that stepping through the filmstrip shows them at once.
+//
+// prefetch(centre) queues the display previews nearest the centre first (the one after before the one
+// before at each distance), then the thumbnails the same way starting with the centre's own; keys already
+// cached are skipped. Jobs run first in, first out and are never cancelled. Dropping a Prefetcher never
+// blocks: jobs already queued still run on the pool's threads, which end when the queue is done.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/preview.h"
+#include "engine/preview_cache.h"
+
+namespace pictrail::engine {
+
+struct PrefetchConfig {
+  PreviewSpec display = k_display_spec;
+  PreviewSpec thumb = k_thumb_spec;
+  uint64_t display_ahead = 8;
+  uint64_t display_behind = 3;
+  uint64_t thumb_ahead = 40;
+  uint64_t thumb_behind = 20;
+};
+
+struct PrefetchRequest {
+  uint64_t index = 0;  // a position in the photo list (possibly outside it)
+  PreviewKind kind = PreviewKind::Display;
+  uint32_t size = 0;  // the long edge asked for
+  friend bool operator==(const PrefetchRequest&, const PrefetchRequest&) = default;
+};
+
+// The requests around `centre` for a list of n photos, in queuing order, before any cache test.
+// Empty when n is 0; the centre's display request is included even when the centre is outside the list.
+std::vector<PrefetchRequest> prefetch_requests(uint64_t centre, uint64_t n, const PrefetchConfig& config);
+
+// "cull-prefetch-" and the thread's number.
+std::string prefetch_thread_name(unsigned i);
+
+class Prefetcher {
+ public:
+  // Starts `threads` threads (0 counts as 1), named by prefetch_thread_name. A pool that cannot be started
+  // ends the program with "build prefetch pool".
+  Prefetcher(PhotoList photos, PreviewCache cache, PrefetchConfig config, unsigned threads);
+  ~Prefetcher();  // does not wait for queued jobs
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
+  Prefetcher(Prefetcher&&) = delete;
+  Prefetcher& operator=(Prefetcher&&) = delete;
+
+  // Queues the renders around `centre` that are not cached yet and returns at once.
+  void prefetch(uint64_t centre);
+
+  // Blocks until every queued job has run (for tests and measurements; the application never waits).
+  void wait_until_idle();
+
+ private:
+  struct Pool;
+  PhotoList photos_;
+  PreviewCache cache_;
+  PrefetchConfig config_;
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace pictrail::engine

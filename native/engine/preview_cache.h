@@ -1,0 +1,65 @@
+// PreviewCache: the rendered previews of one open folder, bounded by their total pixel bytes.
+//
+// A handle: copies are cheap and share one cache, which lives as long as any handle (the session's, a
+// render in flight, a queued prefetch job). Safe for concurrent use. For one key at most one render runs
+// at a time: callers asking for a key that is being rendered wait for that render and share its picture or
+// its error. Errors are never stored, so the next request renders again. When the total weight exceeds the
+// capacity, the least recently used previews leave first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "engine/catalog.h"
+#include "engine/preview.h"
+#include "engine/result.h"
+
+namespace pictrail::engine {
+
+struct PreviewKey {
+  std::filesystem::path path;
+  uint32_t size = 0;  // the spec's long edge; 0 for Full
+  friend bool operator==(const PreviewKey&, const PreviewKey&) = default;
+};
+
+PreviewKey preview_key(const CatalogEntry& entry, const PreviewSpec& spec);
+
+// The weight of a cached preview: width x height x 3 of its pixels, capped at 4,294,967,295. The key does
+// not count.
+uint32_t preview_weight(const PreviewKey& key, const PreviewImage& image);
+
+// What the application gives each open folder: 768 MiB of RGB pixels, about 157 display previews.
+inline constexpr uint64_t k_preview_cache_capacity = 805'306'368;
+
+class PreviewCache {
+ public:
+  using Render = std::function<Result<PreviewImage>()>;
+
+  // The cached preview, or the result of `render` run once for all concurrent callers of this key.
+  // A render that throws counts as failed; its text is the exception's.
+  Result<PreviewImage> get_or_insert(const PreviewKey& key, const Render& render) const;
+
+  // The key's preview is stored (a render in flight does not count). Does not count as a use.
+  bool contains(const PreviewKey& key) const;
+
+  uint64_t capacity() const;
+  uint64_t weight() const;      // total weight of the stored previews
+  size_t entry_count() const;   // stored previews
+
+ private:
+  friend PreviewCache new_preview_cache(uint64_t capacity);
+  struct Shared;
+  explicit PreviewCache(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+PreviewCache new_preview_cache(uint64_t capacity);
+
+// The cached preview of the entry at the spec's size, rendered with render_preview and stored first when
+// absent. Blocks while a render runs. A Thumb and a Display of the same long edge share one entry.
+Result<PreviewImage> get_or_render_preview(const PreviewCache& cache, const CatalogEntry& entry,
+                                           const PreviewSpec& spec);
+
+}  // namespace pictrail::engine

@@ -1,0 +1,156 @@
+#include "engine/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/jpeg_codec.h"
+#include "engine/test_folder.h"
+
+namespace pictrail::engine {
+namespace {
+
+Image gradient(uint32_t width, uint32_t height, PixelLayout layout = PixelLayout::rgb8) {
+  Image image(width, height, layout);
+  const uint32_t c = bytes_per_pixel(layout);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t k = 0; k < c; ++k)
+        image.row(y)[x * c + k] = static_cast<uint8_t>((x * 255 / std::max(1u, width - 1) + k * 40 + y / 8) & 255);
+  return image;
+}
+
+std::filesystem::path write_jpeg(const TestFolder& folder, const std::string& name, const Image& image) {
+  auto bytes = encode_jpeg(image, 85);
+  EXPECT_TRUE(bytes.ok());
+  return folder.write(name, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+CatalogEntry jpeg_entry(const std::filesystem::path& path, uint16_t orientation = 1) {
+  CatalogEntry e;
+  e.path = path;
+  e.orientation = orientation;
+  return e;
+}
+
+TEST(Preview, ScalesJpegsDownToTheLongEdgeNeverUp) {
+  TestFolder folder;
+  struct Case {
+    uint32_t w, h;
+    PreviewSpec spec;
+    uint32_t want_w, want_h;
+  };
+  const Case cases[] = {
+      {1620, 1080, k_thumb_spec, 256, 171},     // DCT scaling to 810 x 540, then Lanczos3
+      {1620, 1080, k_display_spec, 1600, 1067},
+      {1024, 683, k_display_spec, 1024, 683},   // smaller than asked: as it is
+      {1, 5000, k_thumb_spec, 1, 256},          // 0.05 rounds to 0 and is raised to 1
+      {3000, 2000, {PreviewKind::Full, 256}, 3000, 2000},
+      {600, 400, {PreviewKind::Thumb, 600}, 600, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.spec.long_edge));
+    const auto path = write_jpeg(folder, "p.jpg", gradient(c.w, c.h));
+    auto preview = render_preview(jpeg_entry(path), c.spec);
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    EXPECT_EQ(preview->pixels->width, c.want_w);
+    EXPECT_EQ(preview->pixels->height, c.want_h);
+    EXPECT_EQ(preview->pixels->layout, PixelLayout::rgb8);
+    EXPECT_EQ(preview->source_width, c.w);
+    EXPECT_EQ(preview->source_height, c.h);
+  }
+}
+
+TEST(Preview, ScalesGreyJpegsToo) {
+  // A grey picture must not come back at full size: it is scaled, then widened to RGB.
+  TestFolder folder;
+  const auto path = write_jpeg(folder, "grey.jpg", gradient(3000, 2000, PixelLayout::gray8));
+  auto preview = render_preview(jpeg_entry(path), k_thumb_spec);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(preview->pixels->width, 256u);
+  EXPECT_EQ(preview->pixels->height, 171u);
+  EXPECT_EQ(preview->pixels->layout, PixelLayout::rgb8);
+  const uint8_t* p = preview->pixels->row(100) + 3 * 128;
+  EXPECT_EQ(p[0], p[1]);
+  EXPECT_EQ(p[1], p[2]);
+}
+
+TEST(Preview, TurnsThePictureUpright) {
+  TestFolder folder;
+  const auto path = write_jpeg(folder, "o.jpg", gradient(1620, 1080));
+  for (uint16_t orientation : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    auto preview = render_preview(jpeg_entry(path, orientation), k_display_spec);
+    ASSERT_TRUE(preview.ok());
+    const bool turned = orientation >= 5 && orientation <= 8;
+    EXPECT_EQ(preview->pixels->width, turned ? 1067u : 1600u);
+    EXPECT_EQ(preview->pixels->height, turned ? 1600u : 1067u);
+    EXPECT_EQ(preview->source_width, turned ? 1080u : 1620u);
+    EXPECT_EQ(preview->source_height, turned ? 1620u : 1080u);
+  }
+}
+
+TEST(Preview, OrientationTableMovesPixelsLikeExif) {
+  // 2 x 1 picture: left pixel 1, right pixel 2.
+  Image image(2, 1, PixelLayout::gray8);
+  image.pixels[0] = 1;
+  image.pixels[1] = 2;
+  struct Case {
+    uint16_t orientation;
+    uint32_t w, h;
+    std::vector<uint8_t> pixels;
+  };
+  const Case cases[] = {{1, 2, 1, {1, 2}}, {2, 2, 1, {2, 1}}, {3, 2, 1, {2, 1}}, {4, 2, 1, {1, 2}},
+                        {5, 1, 2, {1, 2}}, {6, 1, 2, {1, 2}}, {7, 1, 2, {2, 1}}, {8, 1, 2, {2, 1}},
+                        {0, 2, 1, {1, 2}}, {9, 2, 1, {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    const Image out = apply_orientation(image, c.orientation);
+    EXPECT_EQ(out.width, c.w);
+    EXPECT_EQ(out.height, c.h);
+    EXPECT_EQ(std::vector<uint8_t>(out.pixels.begin(), out.pixels.end()), c.pixels);
+  }
+  // Value 5 transposes: (x, y) -> (y, x); value 7 transposes across the other diagonal.
+  Image square(2, 2, PixelLayout::gray8);
+  for (uint8_t i = 0; i < 4; ++i) square.pixels[i] = i;  // 0 1 / 2 3
+  const Image five = apply_orientation(square, 5);
+  const Image seven = apply_orientation(square, 7);
+  EXPECT_EQ(std::vector<uint8_t>(five.pixels.begin(), five.pixels.end()), (std::vector<uint8_t>{0, 2, 1, 3}));
+  EXPECT_EQ(std::vector<uint8_t>(seven.pixels.begin(), seven.pixels.end()), (std::vector<uint8_t>{3, 1, 2, 0}));
+}
+
+TEST(Preview, BadJpegsGiveTheDecodeError) {
+  TestFolder folder;
+  const auto good = encode_jpeg(gradient(640, 480), 85);
+  ASSERT_TRUE(good.ok());
+  const std::string bytes(reinterpret_cast<const char*>(good->data()), good->size());
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"zero.jpg", ""},
+      {"text.jpg", "hello"},
+      {"truncated.jpg", bytes.substr(0, bytes.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto preview = render_preview(jpeg_entry(folder.write(c.name, c.content)), k_thumb_spec);
+    ASSERT_FALSE(preview.ok());
+    EXPECT_EQ(preview.error().rfind("jpeg decode: ", 0), 0u) << preview.error();
+  }
+  const auto gone = folder.path() / "gone.jpg";
+  EXPECT_EQ(render_preview(jpeg_entry(gone), k_thumb_spec).error(),
+            "jpeg decode: \"" + gone.string() + "\": No such file or directory");
+  // A RAW that is gone fails at opening.
+  CatalogEntry raw = jpeg_entry(folder.path() / "gone.cr3");
+  raw.is_raw = true;
+  EXPECT_EQ(render_preview(raw, k_thumb_spec).error(), "open: No such file or directory");
+  // A text file named .cr3 has no decoder, whatever the entry says.
+  CatalogEntry text = jpeg_entry(folder.write("text.cr3", "not a raw file"));
+  EXPECT_EQ(render_preview(text, k_thumb_spec).error().rfind("no decoder: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pictrail::engine
