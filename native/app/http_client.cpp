@@ -314,7 +314,8 @@ Result<shell::Json> decode_json(const HttpResponse& response) {
 }
 
 std::string json_body(const shell::Json& object) {
-  return object.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
+  // The service's bodies list members in ascending byte order of their names, however they were built.
+  return nlohmann::json(object).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string url_for_error(std::string_view url) {

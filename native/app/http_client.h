@@ -78,8 +78,8 @@ std::string status_error(long status, std::string_view url);
 // The answer's body as JSON, or "error decoding response body".
 Result<shell::Json> decode_json(const HttpResponse& response);
 
-// A JSON object as a request body: compact, members in ascending byte order of their names (nlohmann's
-// objects keep them so), invalid UTF-8 replaced rather than thrown on.
+// A JSON object as a request body: compact, members in ascending byte order of their names (sorted here,
+// whatever order they were written in), invalid UTF-8 replaced rather than thrown on.
 std::string json_body(const shell::Json& object);
 
 // The URL as an error text may show it: without query and fragment.

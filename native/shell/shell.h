@@ -16,7 +16,10 @@
 
 namespace pictrail::shell {
 
-using Json = nlohmann::json;
+// Objects keep their members in the order they were written: the page's records (a photo, a progress event,
+// a device status) list their members in a fixed order. Request bodies of the gallery service, which lists
+// members by name, are sorted where they are written (json_body).
+using Json = nlohmann::ordered_json;
 
 // The answer to one command call. Answers exactly once: the first resolve or reject wins and any later one
 // is ignored. May be answered from any thread; copies share the one answer.
