@@ -195,14 +195,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
-  window->alive = false;
-  window->window = nullptr;
-  window->view = nullptr;
-  ShellApp& app = *window->app;
-  for (const auto& other : app.windows()) {
-    if (other->alive) return;
-  }
-  app.quit(0, false);  // the last window closed ends the application
+  window->app->window_destroyed(*window);
 }
 
 // --- automation (WebKitWebDriver) ----------------------------------------------------------------------
@@ -325,7 +318,22 @@ void ShellApp::note_page_show() {
   std::fprintf(stderr, "pictrail: first render at %lld ms\n", static_cast<long long>(g_get_real_time() / 1000));
 }
 
+void ShellApp::window_destroyed(ShellWindow& destroyed) {
+  destroyed.alive = false;
+  destroyed.window = nullptr;
+  destroyed.view = nullptr;
+  if (destroyed.config.label == "main") main_alive_ = false;
+  for (const auto& other : windows_) {
+    if (other->alive) return;
+  }
+  quit(0, false);  // the last window closed ends the application
+}
+
 void ShellApp::quit(int code, bool restart) {
+  // The first request decides: windows destroyed while the application ends must not turn a restart or
+  // an exit code into a plain close.
+  if (quitting_) return;
+  quitting_ = true;
   exit_code_ = code;
   restart_ = restart;
   if (gtk_main_level() > 0) gtk_main_quit();

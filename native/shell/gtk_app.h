@@ -132,6 +132,8 @@ class ShellApp final : public AppHandle {
 
   void show_window(ShellWindow& window);
   void focus_window(ShellWindow& window);
+  // Called when a window's GTK window is destroyed.
+  void window_destroyed(ShellWindow& window);
   // Ends the event loop; the process then ends with `code`, or starts again when `restart`.
   void quit(int code, bool restart);
 
@@ -151,6 +153,7 @@ class ShellApp final : public AppHandle {
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   std::atomic<bool> main_alive_{false};  // the window "main" exists (read by other threads)
+  bool quitting_ = false;
   int exit_code_ = 0;
   bool restart_ = false;
   bool automation_ = false;

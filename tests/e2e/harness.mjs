@@ -1,6 +1,6 @@
 // Drives the real application through WebKitWebDriver, each launch with a data folder of its own, under a
 // private X server when there is no display. The application is found in PICTRAIL_APP.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
@@ -9,7 +9,9 @@ import { join } from "node:path";
 
 // selenium-webdriver is a dependency of the page's package (ui/).
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
-const { Builder } = require("selenium-webdriver");
+const { Builder, Key } = require("selenium-webdriver");
+
+export { Key };
 
 export const app = process.env.PICTRAIL_APP;
 if (!app) throw new Error("PICTRAIL_APP must name the application to test");
@@ -37,6 +39,14 @@ function freePort() {
 }
 
 let display = process.env.DISPLAY;
+
+/**
+ * Runs this test process's launches on a private X server even when a display is set: for tests that
+ * move the real pointer, which other tests' windows on a shared display would catch.
+ */
+export function useOwnDisplay() {
+  display = undefined;
+}
 
 // A private X server on a display number it picks itself (-displayfd), so parallel tests never race for one.
 async function ensureDisplay() {
@@ -116,6 +126,21 @@ export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
       }
     },
   };
+}
+
+/**
+ * Moves the real pointer (tests/e2e/pointer.cpp) on the application's display: "drop" or "leave" X Y
+ * PATH... drags files; "press-drag" X0 Y0 X1 Y1 presses, moves and releases.
+ */
+export async function pointer(...args) {
+  const tool = process.env.PICTRAIL_POINTER;
+  if (!tool) throw new Error("PICTRAIL_POINTER must name the pointer tool");
+  const result = spawnSync(tool, args.map(String), {
+    env: { ...process.env, DISPLAY: await ensureDisplay(), NO_AT_BRIDGE: "1" },
+    encoding: "utf8",
+    timeout: 30000,
+  });
+  if (result.status !== 0) throw new Error(`pictrail-pointer ${args[0]} failed: ${result.stderr}`);
 }
 
 /** Runs an async function in the page and returns its result (or {rejected: text} when it rejects). */

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { call, inPage, launch, sleep, until } from "./harness.mjs";
+import { Key, call, inPage, launch, sleep, until } from "./harness.mjs";
 
 test("the page, its bridge and its origin", async (t) => {
   const session = await launch();
@@ -85,6 +85,13 @@ test("the page, its bridge and its origin", async (t) => {
       await sleep(300);
       assert.equal(await driver.getCurrentUrl(), "app://localhost/index.html", target);
     }
+  });
+
+  await t.test("Ctrl with plus or minus does not zoom the page", async () => {
+    const before = await inPage(driver, () => [window.innerWidth, window.devicePixelRatio]);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("+").sendKeys("=").sendKeys("-").keyUp(Key.CONTROL).perform();
+    await sleep(200);
+    assert.deepEqual(await inPage(driver, () => [window.innerWidth, window.devicePixelRatio]), before);
   });
 
   await t.test("the pre-paint attributes follow the stored theme and preferences", async () => {
