@@ -117,8 +117,14 @@ struct Upload {
   std::string name;
   std::string type;
   size_t size = 0;
-  std::map<int, std::string> parts;  // part number -> bytes
+  std::map<int, std::string> parts;  // part number -> bytes (emptied once hashed when bytes are not kept)
+  std::map<int, size_t> part_sizes;
   std::map<int, std::string> etags;  // part number -> the ETag it was answered with
+  // The object's digest, fed part by part as they arrive in order, so that completing a large upload
+  // costs the service no more than any other request.
+  std::shared_ptr<EVP_MD_CTX> digest{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+  int hashed_parts = 0;
+  bool in_order = true;
 };
 
 }  // namespace
@@ -335,6 +341,7 @@ struct FakeGallery::State {
     upload.type = body["type"];
     upload.size = body["size"];
     upload.key = "uploads/" + gallery_id + "/" + std::to_string(number) + "-" + upload.name;
+    EVP_DigestInit_ex(upload.digest.get(), EVP_sha256(), nullptr);
     json answer{{"key", upload.key}, {"uploadId", upload.upload_id}, {"token", upload.token}};
     if (part_urls_in_create > 0) {
       json urls = json::array();
@@ -388,8 +395,16 @@ struct FakeGallery::State {
     }
     std::string etag = "\"" + sha256_hex(req.body).substr(0, 32) + "\"";
     if (fault && fault->etag) etag = *fault->etag;
-    it->second.parts[number] = req.body;
-    it->second.etags[number] = etag;
+    Upload& upload = it->second;
+    if (number == upload.hashed_parts + 1 && upload.in_order) {
+      EVP_DigestUpdate(upload.digest.get(), req.body.data(), req.body.size());
+      ++upload.hashed_parts;
+    } else {
+      upload.in_order = false;
+    }
+    upload.parts[number] = keep_bytes ? req.body : std::string();
+    upload.part_sizes[number] = req.body.size();
+    upload.etags[number] = etag;
     if (!(fault && fault->no_etag)) res.set_header("ETag", etag);
     res.status = 200;
   }
@@ -401,6 +416,7 @@ struct FakeGallery::State {
     if (!upload) return;
     if (!body["parts"].is_array() || body["parts"].empty()) return bad_request(res, "parts");
     std::string bytes;
+    size_t size = 0;
     int expected = 1;
     for (const json& p : body["parts"]) {
       if (!p.is_object() || p.value("PartNumber", -1) != expected || !p["ETag"].is_string()) {
@@ -408,12 +424,22 @@ struct FakeGallery::State {
       }
       auto part = upload->parts.find(expected);
       if (part == upload->parts.end() || upload->etags[expected] != p["ETag"]) return bad_request(res, "etag");
-      bytes += part->second;
+      if (keep_bytes) bytes += part->second;
+      size += upload->part_sizes[expected];
       ++expected;
     }
-    if (bytes.size() != upload->size) return bad_request(res, "size");
-    StoredObject object{upload->key, upload->gallery_id, upload->name, upload->type, bytes.size(), sha256_hex(bytes),
-                        keep_bytes ? std::move(bytes) : std::string()};
+    if (size != upload->size) return bad_request(res, "size");
+    std::string digest;
+    if (upload->in_order && upload->hashed_parts == expected - 1) {
+      unsigned char raw[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(upload->digest.get(), raw, &length);
+      digest = to_hex(raw, length);
+    } else if (keep_bytes) {
+      digest = sha256_hex(bytes);
+    }
+    StoredObject object{upload->key, upload->gallery_id, upload->name, upload->type, size, digest,
+                        std::move(bytes)};
     objects.push_back(std::move(object));
     uploads.erase(upload->upload_id);
     --open_uploads;
