@@ -54,24 +54,43 @@ std::vector<shell::Permission> page_permissions() {
   grant(list, "event", {"listen", "unlisten", "emit", "emit_to"});
   grant(list, "image", {"new", "from_bytes", "from_path", "rgba", "size"});
   grant(list, "menu",
-        {"new",          "create_default",  "append",           "prepend",        "insert",         "remove",
-         "remove_at",    "items",           "get",              "popup",          "set_as_app_menu", "set_as_window_menu",
-         "set_as_windows_menu", "set_as_help_menu", "text",     "set_text",       "is_enabled",     "set_enabled",
-         "is_checked",   "set_checked",     "set_accelerator",  "set_icon"});
+        {"new",
+         "create_default",
+         "append",
+         "prepend",
+         "insert",
+         "remove",
+         "remove_at",
+         "items",
+         "get",
+         "popup",
+         "set_as_app_menu",
+         "set_as_window_menu",
+         "set_as_windows_menu",
+         "set_as_help_menu",
+         "text",
+         "set_text",
+         "is_enabled",
+         "set_enabled",
+         "is_checked",
+         "set_checked",
+         "set_accelerator",
+         "set_icon"});
   grant(list, "path",
         {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"});
   grant(list, "resources", {"close"});
   grant(list, "tray",
-        {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
-         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
+        {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+         "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
   grant(list, "webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"});
   // The windows' read-only queries, the maximise toggle of a drag region's double click, and six actions.
   grant(list, "window",
-        {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-         "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-         "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor",
-         "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme",
-         "is_always_on_top", "activity_name", "scene_identifier"});
+        {"get_all_windows",    "scale_factor",       "inner_position",  "outer_position",  "inner_size",
+         "outer_size",         "is_fullscreen",      "is_minimized",    "is_maximized",    "is_focused",
+         "is_decorated",       "is_resizable",       "is_maximizable",  "is_minimizable",  "is_closable",
+         "is_visible",         "is_enabled",         "title",           "current_monitor", "primary_monitor",
+         "monitor_from_point", "available_monitors", "cursor_position", "theme",           "is_always_on_top",
+         "activity_name",      "scene_identifier"});
   grant(list, "window", {"internal_toggle_maximize"});
   grant(list, "window", {"close", "minimize", "set_focus", "show", "start_dragging", "toggle_maximize"});
   grant(list, "dialog", {"message", "open", "save"});
@@ -149,8 +168,11 @@ shell::AppContext build_app_context(embedded::EmbeddedTable files) {
       {"windows", {{"installMode", "passive"}}},
   };
   context.semantic_version = parse_version(k_version);
-  context.package = {"Pictrail", std::string(k_version), {},
-                     "Watches a folder and sends new photos to a Pictrail gallery.", "pictrail"};
+  context.package = {"Pictrail",
+                     std::string(k_version),
+                     {},
+                     "Watches a folder and sends new photos to a Pictrail gallery.",
+                     "pictrail"};
   context.permissions = page_permissions();
   context.default_icon = default_window_icon();
   context.assets = files;

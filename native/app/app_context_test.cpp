@@ -66,8 +66,8 @@ TEST(AppContext, PermissionsGrant107OperationsToMainOnly) {
     EXPECT_TRUE(shell::permits(list, used, "main")) << used;
     EXPECT_FALSE(shell::permits(list, used, "other")) << used;
   }
-  for (const char* refused : {"window:hide", "window:set_size", "window:set_title", "fs:read_file", "shell:open",
-                              "cull_run"}) {
+  for (const char* refused :
+       {"window:hide", "window:set_size", "window:set_title", "fs:read_file", "shell:open", "cull_run"}) {
     EXPECT_FALSE(shell::permits(list, refused, "main")) << refused;
   }
 }

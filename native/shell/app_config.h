@@ -30,8 +30,8 @@ struct WindowConfig {
   bool closable = true;
   bool focus = true;
   bool center = false;
-  bool drag_drop = true;     // dropped files reach the page as drag-and-drop events
-  bool zoom_hotkeys = false; // Ctrl with plus or minus zooms the page
+  bool drag_drop = true;      // dropped files reach the page as drag-and-drop events
+  bool zoom_hotkeys = false;  // Ctrl with plus or minus zooms the page
 };
 
 struct PackageInfo {

@@ -34,13 +34,11 @@ Result<std::string> brotli_decompress(std::string_view compressed) {
       continue;
     }
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Error("brotli: truncated stream");
-    return Error(std::string("brotli: ") +
-                 BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+    return Error(std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
   }
 }
 
-SchemeResponse serve_asset(const embedded::EmbeddedTable& files, std::string_view path,
-                           std::string_view index_page) {
+SchemeResponse serve_asset(const embedded::EmbeddedTable& files, std::string_view path, std::string_view index_page) {
   if (path.empty() || path == "/") path = index_page;
   auto stored = files.find(path);
   if (!stored) return SchemeResponse{404, {}, {}};

@@ -90,10 +90,11 @@ SchemeRequest scheme_request(WebKitURISchemeRequest* request) {
 // Main thread: hands the response to WebKit.
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -129,8 +130,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<ShellApp*>(data);
   SchemeRequest parsed = scheme_request(request);
   // Only our own host: another host under our scheme would be another origin with our files.
-  SchemeResponse response = is_own_origin(parsed.uri) ? serve_asset(app->context().assets, parsed.path)
-                                                      : SchemeResponse{404, {}, {}};
+  SchemeResponse response =
+      is_own_origin(parsed.uri) ? serve_asset(app->context().assets, parsed.path) : SchemeResponse{404, {}, {}};
   finish_scheme_request(request, std::move(response));
 }
 
@@ -141,8 +142,7 @@ void on_async_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- the web view's signals ----------------------------------------------------------------------------
 
-gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer data);
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -403,8 +403,8 @@ WebKitWebContext* ShellApp::web_context() {
   // Persistent storage (the page's local storage among it) under the identifier's own folders.
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (automation_) {
@@ -444,11 +444,10 @@ void ShellApp::create_window(const WindowConfig& config) {
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", devtools_, "javascript-can-open-windows-automatically", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", devtools_,
-      nullptr);
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation", automation_,
-                                        nullptr));
+      "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", devtools_, nullptr);
+  w.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
@@ -482,8 +481,8 @@ void ShellApp::create_window(const WindowConfig& config) {
   if (mask) gtk_window_set_geometry_hints(w.window, nullptr, &hints, GdkWindowHints(mask));
   const Icon& icon = context_.default_icon;
   if (icon.width > 0 && icon.rgba.size() == size_t(icon.width) * size_t(icon.height) * 4) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                 icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(w.window, pixbuf);
     g_object_unref(pixbuf);
   }

@@ -41,7 +41,7 @@ class ShellApp;
 struct DragState {
   GdkDragContext* context = nullptr;  // identifies the drag; not owned
   std::vector<std::string> paths;
-  bool entered = false;  // the page has been told; only drags that carry local files are told
+  bool entered = false;     // the page has been told; only drags that carry local files are told
   guint pending_leave = 0;  // GTK sends leave right before drop: the leave is reported only if no drop follows
 };
 

@@ -90,7 +90,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 void show_chooser(OpCall& c, GtkFileChooserAction action, const char* accept, bool multiple) {
   bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   std::string title = text_or(c.args, "title", saving ? "Save" : "Open");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), c.window.window, action, accept, "_Cancel");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), c.window.window, action, accept, "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -125,10 +126,15 @@ void dialog_save(OpCall& c) { show_chooser(c, GTK_FILE_CHOOSER_ACTION_SAVE, "_Sa
 void dialog_message(OpCall& c) {
   std::string kind = text_or(c.args, "kind", "info");
   std::string buttons = text_or(c.args, "buttons", "ok");
-  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-  GtkButtonsType set = buttons == "okCancel" ? GTK_BUTTONS_OK_CANCEL : buttons == "yesNo" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(c.window.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             set, "%s", text_or(c.args, "message", "").c_str());
+  GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                        : kind == "warning" ? GTK_MESSAGE_WARNING
+                                            : GTK_MESSAGE_INFO;
+  GtkButtonsType set = buttons == "okCancel" ? GTK_BUTTONS_OK_CANCEL
+                       : buttons == "yesNo"  ? GTK_BUTTONS_YES_NO
+                                             : GTK_BUTTONS_OK;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(c.window.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                             set, "%s", text_or(c.args, "message", "").c_str());
   std::string title = text_or(c.args, "title", "");
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* reply = new Reply(c.reply);

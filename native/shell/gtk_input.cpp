@@ -13,30 +13,48 @@ constexpr guint k_leave_grace_ms = 80;
 
 GdkWindowEdge gdk_edge(ResizeEdge edge) {
   switch (edge) {
-    case ResizeEdge::north: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::south: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::east: return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::west: return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case ResizeEdge::none: break;
+    case ResizeEdge::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::west:
+      return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::none:
+      break;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
 const char* cursor_name(ResizeEdge edge) {
   switch (edge) {
-    case ResizeEdge::north: return "n-resize";
-    case ResizeEdge::south: return "s-resize";
-    case ResizeEdge::east: return "e-resize";
-    case ResizeEdge::west: return "w-resize";
-    case ResizeEdge::north_west: return "nw-resize";
-    case ResizeEdge::north_east: return "ne-resize";
-    case ResizeEdge::south_west: return "sw-resize";
-    case ResizeEdge::south_east: return "se-resize";
-    case ResizeEdge::none: break;
+    case ResizeEdge::north:
+      return "n-resize";
+    case ResizeEdge::south:
+      return "s-resize";
+    case ResizeEdge::east:
+      return "e-resize";
+    case ResizeEdge::west:
+      return "w-resize";
+    case ResizeEdge::north_west:
+      return "nw-resize";
+    case ResizeEdge::north_east:
+      return "ne-resize";
+    case ResizeEdge::south_west:
+      return "sw-resize";
+    case ResizeEdge::south_east:
+      return "se-resize";
+    case ResizeEdge::none:
+      break;
   }
   return nullptr;
 }
@@ -87,9 +105,7 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
 
 Json position(gint x, gint y) { return {{"x", x}, {"y", y}}; }
 
-void send(ShellWindow& w, const char* event, const Json& payload) {
-  w.app->deliver(event, json_text(payload), &w);
-}
+void send(ShellWindow& w, const char* event, const Json& payload) { w.app->deliver(event, json_text(payload), &w); }
 
 void cancel_pending_leave(ShellWindow& w) {
   if (w.drag.pending_leave) {

@@ -33,7 +33,8 @@ Json monitor_json(GdkMonitor* monitor) {
   return {{"name", model ? Json(model) : Json(nullptr)},
           {"size", size_json(geometry.width, geometry.height, scale)},
           {"position", point_json(geometry.x, geometry.y, scale)},
-          {"workArea", {{"position", point_json(work.x, work.y, scale)}, {"size", size_json(work.width, work.height, scale)}}},
+          {"workArea",
+           {{"position", point_json(work.x, work.y, scale)}, {"size", size_json(work.width, work.height, scale)}}},
           {"scaleFactor", scale}};
 }
 
@@ -63,8 +64,8 @@ void app_version(OpCall& c) { resolve(c, c.app.context().version); }
 void app_identifier(OpCall& c) { resolve(c, c.app.context().identifier); }
 void app_bundle_type(OpCall& c) { resolve(c, nullptr); }  // not installed from a bundle we know of
 void app_shell_version(OpCall& c) {
-  resolve(c, "webkitgtk " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                 "." + std::to_string(webkit_get_micro_version()));
+  resolve(c, "webkitgtk " + std::to_string(webkit_get_major_version()) + "." +
+                 std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()));
 }
 void app_listener(OpCall& c) { done(c); }  // the application sends the page no application events here
 void app_multiple_windows(OpCall& c) { resolve(c, false); }

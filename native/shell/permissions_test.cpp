@@ -13,9 +13,9 @@ TEST(Permissions, LabelPatterns) {
     const char* label;
     bool matches;
   } cases[] = {
-      {"main", "main", true},     {"main", "Main", false},  {"main", "main2", false}, {"main", "", false},
-      {"*", "anything", true},    {"*", "", true},          {"ma*", "main", true},    {"*in", "main", true},
-      {"m*n", "main", true},      {"m*n", "mainx", false},  {"*a*", "main", true},    {"", "", true},
+      {"main", "main", true},  {"main", "Main", false}, {"main", "main2", false}, {"main", "", false},
+      {"*", "anything", true}, {"*", "", true},         {"ma*", "main", true},    {"*in", "main", true},
+      {"m*n", "main", true},   {"m*n", "mainx", false}, {"*a*", "main", true},    {"", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.label);

@@ -23,7 +23,7 @@ struct Plan {
   std::vector<std::string> uris;
   bool drop = true;
   int target_x = 0, target_y = 0;
-  int source_x = 0, source_y = 0;  // centre of the source, on screen
+  int source_x = 0, source_y = 0;         // centre of the source, on screen
   std::vector<std::pair<int, int>> path;  // pointer positions between press and release
   bool files = true;                      // a file drag, ended by GTK's drag-end
   size_t step = 0;
@@ -58,10 +58,13 @@ gboolean step(gpointer data) {
   if (!plan->files) {
     plan->ended = true;
     plan->status = 0;
-    g_timeout_add(300, [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        300,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   return G_SOURCE_REMOVE;
 }
@@ -99,10 +102,13 @@ void on_drag_end(GtkWidget*, GdkDragContext*, gpointer data) {
   plan->ended = true;
   plan->status = 0;
   // Let the target finish its side of the exchange before the source goes away.
-  g_timeout_add(300, [](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      300,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -123,10 +129,13 @@ int main(int argc, char** argv) {
   Plan plan;
   plan.files = files;
   plan.drop = mode == "drop";
-  g_timeout_add_seconds(15, [](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      15,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   if (!files) {
     plan.source_x = std::atoi(argv[2]);
     plan.source_y = std::atoi(argv[3]);
@@ -163,7 +172,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(source), gtk_label_new("files"));
   gtk_container_add(GTK_CONTAINER(window), source);
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(source, GDK_BUTTON1_MASK, &target, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+  gtk_drag_source_set(source, GDK_BUTTON1_MASK, &target, 1,
+                      GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), &plan);
   g_signal_connect(source, "drag-end", G_CALLBACK(on_drag_end), &plan);
   gtk_widget_show_all(window);

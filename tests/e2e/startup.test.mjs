@@ -6,7 +6,7 @@ import { test } from "node:test";
 import { call, inPage, launch, until } from "./harness.mjs";
 
 test("the reveal shows a window the page never shows", async () => {
-  const session = await launch({ env: { PICTRAIL_TEST_HOLD_WINDOW: "1" } });
+  const session = await launch({ env: { PICTRAIL_TEST_HOLD_WINDOW: "1", PICTRAIL_TEST_DIALOG_OPEN: "/shoots/Wedding" } });
   const { driver } = session;
   try {
     assert.deepEqual(await call(driver, "window:is_visible"), { value: false });
@@ -16,6 +16,10 @@ test("the reveal shows a window the page never shows", async () => {
     assert.deepEqual(await inPage(driver, () => [document.visibilityState, window.__pictrailBoot ?? null]), {
       value: ["hidden", null],
     });
+
+    // Commands and the dialog answer while the window is hidden (the picker's answer is the test hook's).
+    assert.deepEqual(await call(driver, "dialog:open", { directory: true, title: "Choose a shoot folder" }),
+      { value: "/shoots/Wedding" });
 
     await until(async () => (await call(driver, "window:is_visible")).value, 10000, "the reveal");
     assert.equal(await inPage(driver, () => document.visibilityState).then((r) => r.value), "visible");

@@ -47,7 +47,11 @@ test("the window's own input", async (t) => {
     assert.deepEqual(await take("leave"), [["enter", [folder]], ["leave", null]]);
   });
 
-  await t.test("the right edge resizes the window", async () => {
+  await t.test("the right edge resizes the window, and the page hears of it", async () => {
+    await inPage(driver, async () => {
+      window.__sizes = [];
+      await window.__PICTRAIL__.listen("shell:resized", (e) => window.__sizes.push(e.payload));
+    });
     const before = await rect();
     const edgeX = before.x + before.width - 2;
     const middleY = before.y + Math.round(before.height / 2);
@@ -58,6 +62,11 @@ test("the window's own input", async (t) => {
     }, 5000, "the wider window");
     assert.ok(after.width >= before.width + 100, `width ${before.width} -> ${after.width}`);
     assert.equal(after.height, before.height);
+    const sizes = await until(async () => {
+      const { value } = await inPage(driver, () => window.__sizes);
+      return value.some((size) => size.width === after.width) ? value : null;
+    }, 5000, "the resize event");
+    assert.ok(sizes.every((size) => size.height === after.height));
   });
 
   await t.test("a drag region moves the window", async () => {
