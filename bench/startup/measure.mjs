@@ -48,6 +48,21 @@ const server = createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
+// A session bus of our own when there is none: otherwise every launch autolaunches one, and the
+// accessibility bus it starts, and both outlive the killed process group.
+let bus = null;
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  process.env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
+    let text = "";
+    bus.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    bus.once("exit", (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+}
+
 const home = mkdtempSync(join(tmpdir(), "pictrail-bench-"));
 const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
   XDG_CONFIG_HOME: join(home, "config") };
@@ -112,6 +127,7 @@ try {
   const ratio = ours / peer;
   console.log(`goal startup: ${ratio.toFixed(2)} (target <= ${target.toFixed(2)}) ${ratio <= target ? "ok" : "short"}`);
 } finally {
+  bus?.kill("SIGTERM");
   server.close();
   rmSync(home, { recursive: true, force: true });
 }

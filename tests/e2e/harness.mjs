@@ -71,6 +71,31 @@ async function ensureDisplay() {
   return display;
 }
 
+let sessionBus = process.env.DBUS_SESSION_BUS_ADDRESS;
+
+// A private session bus when there is none, so that nothing autolaunches one per process (those, and the
+// accessibility bus they start, would outlive the test).
+async function ensureSessionBus() {
+  if (sessionBus) return sessionBus;
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  owned.push(daemon);
+  sessionBus = await new Promise((resolve, reject) => {
+    let text = "";
+    daemon.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        daemon.stdout.destroy();
+        daemon.unref();
+        resolve(text.trim());
+      }
+    });
+    daemon.once("exit", (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+  return sessionBus;
+}
+
 async function waitForDriver(port, driverProcess) {
   for (let attempt = 0; attempt < 200; attempt++) {
     if (driverProcess.exitCode !== null) throw new Error("WebKitWebDriver ended early");
@@ -101,6 +126,7 @@ export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
   const childEnv = {
     ...process.env,
     DISPLAY: await ensureDisplay(),
+    DBUS_SESSION_BUS_ADDRESS: await ensureSessionBus(),
     NO_AT_BRIDGE: "1",
     PICTRAIL_AUTOMATION: "1",
     XDG_DATA_HOME: join(dataHome, "data"),
