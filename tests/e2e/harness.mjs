@@ -113,7 +113,15 @@ async function waitForDriver(port, driverProcess) {
 /** A fresh folder for XDG_DATA_HOME and XDG_CACHE_HOME, removed when the test process ends. */
 export function freshDataHome() {
   const dir = mkdtempSync(join(tmpdir(), "pictrail-e2e-"));
-  process.on("exit", () => rmSync(dir, { recursive: true, force: true }));
+  process.on("exit", () => {
+    // The web process may still be writing its caches while it goes down: retry, and leave a temporary
+    // folder behind rather than fail a test that passed.
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+    } catch {
+      // left for the system's temporary-file cleaning
+    }
+  });
   return dir;
 }
 
@@ -128,6 +136,7 @@ export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
     DISPLAY: await ensureDisplay(),
     DBUS_SESSION_BUS_ADDRESS: await ensureSessionBus(),
     NO_AT_BRIDGE: "1",
+    MESA_SHADER_CACHE_DISABLE: "true",
     PICTRAIL_AUTOMATION: "1",
     XDG_DATA_HOME: join(dataHome, "data"),
     XDG_CACHE_HOME: join(dataHome, "cache"),
