@@ -3,8 +3,10 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <system_error>
+#include <thread>
 
 #include "engine/raw_decoder.h"
 #include "engine/text_util.h"
@@ -107,6 +109,35 @@ std::vector<std::filesystem::path> collect_folder_entries(const std::filesystem:
   return paths;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define PICTRAIL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PICTRAIL_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Runs fn(0) .. fn(n - 1) on the process-wide data-parallel pool and returns when all are done.
+template <class F>
+void for_each_index_in_parallel(size_t n, const F& fn) {
+#if defined(PICTRAIL_THREAD_SANITIZER)
+  // ThreadSanitizer cannot see the synchronisation inside the prebuilt oneTBB library and reports the
+  // pool's own bookkeeping as races, so under it the same loop runs on plain threads: the reads still run
+  // side by side, and a race between them is still found.
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned t = 0; t < count; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < n; i = next++) fn(i);
+    });
+  }
+  for (auto& t : threads) t.join();
+#else
+  tbb::parallel_for(size_t{0}, n, fn);
+#endif
+}
+
 }  // namespace
 
 bool extension_in(const std::filesystem::path& path, std::span<const std::string_view> list) {
@@ -195,7 +226,7 @@ std::vector<CatalogEntry> list_photos(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> paths = collect_folder_entries(folder);
   std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.compare(b) < 0; });
   std::vector<CatalogEntry> entries(paths.size());
-  tbb::parallel_for(size_t{0}, paths.size(), [&](size_t i) { entries[i] = read_photo_metadata(paths[i]); });
+  for_each_index_in_parallel(paths.size(), [&](size_t i) { entries[i] = read_photo_metadata(paths[i]); });
   std::stable_sort(entries.begin(), entries.end(), photo_order);
   return entries;
 }

@@ -40,6 +40,7 @@ struct Prefetcher::Pool {
   std::condition_variable wake;     // a job was queued, or the pool was closed
   std::condition_variable settled;  // the queue ran empty with nothing running
   std::deque<std::function<void()>> jobs;
+  uint64_t queued_total = 0;
   unsigned running = 0;
   bool closed = false;
 
@@ -104,8 +105,14 @@ void Prefetcher::prefetch(uint64_t centre) {
   {
     std::lock_guard lock(pool_->mutex);
     for (auto& job : queued) pool_->jobs.push_back(std::move(job));
+    pool_->queued_total += queued.size();
   }
   pool_->wake.notify_all();
+}
+
+uint64_t Prefetcher::jobs_queued() const {
+  std::lock_guard lock(pool_->mutex);
+  return pool_->queued_total;
 }
 
 void Prefetcher::wait_until_idle() {

@@ -58,6 +58,9 @@ class Prefetcher {
   // Blocks until every queued job has run (for tests and measurements; the application never waits).
   void wait_until_idle();
 
+  // Jobs queued since the Prefetcher was built.
+  uint64_t jobs_queued() const;
+
  private:
   struct Pool;
   PhotoList photos_;

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+
+#include "engine/jpeg_codec.h"
+#include "engine/test_folder.h"
 
 namespace pictrail::engine {
 namespace {
@@ -65,6 +70,112 @@ TEST(Prefetch, RequestsNearestFirstDisplayBeforeThumbnails) {
 TEST(Prefetch, NamesItsThreads) {
   EXPECT_EQ(prefetch_thread_name(0), "cull-prefetch-0");
   EXPECT_EQ(prefetch_thread_name(3), "cull-prefetch-3");
+}
+
+// A folder of small JPEG photos and its photo list.
+struct Shoot {
+  explicit Shoot(int n) {
+    auto bytes = encode_jpeg(filled_image(400, 300, PixelLayout::rgb8, 90), 80);
+    auto list = std::make_shared<std::vector<CatalogEntry>>();
+    for (int i = 0; i < n; ++i) {
+      const auto path = folder.write("p" + std::to_string(100 + i) + ".jpg",
+                                     std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      CatalogEntry e;
+      e.path = path;
+      list->push_back(e);
+    }
+    photos = list;
+  }
+  size_t cached(const PreviewCache& cache, const PrefetchConfig& config) const {
+    size_t n = 0;
+    for (const auto& e : *photos) {
+      n += cache.contains(preview_key(e, config.display)) + cache.contains(preview_key(e, config.thumb));
+    }
+    return n;
+  }
+  TestFolder folder;
+  PhotoList photos;
+};
+
+// Waits, without a time limit of its own (the test runner has one), until `done` holds.
+template <class F>
+void eventually(F done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(Prefetch, RendersTheWindowIntoTheCacheOnce) {
+  Shoot shoot(12);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const PrefetchConfig config;
+  Prefetcher prefetcher(shoot.photos, cache, config, 4);
+  prefetcher.prefetch(0);
+  EXPECT_EQ(prefetcher.jobs_queued(), 9u + 12u);  // 0D..8D, 0T..11T
+  prefetcher.wait_until_idle();
+  EXPECT_EQ(shoot.cached(cache, config), 21u);
+  prefetcher.prefetch(0);  // everything is cached now: nothing to queue
+  EXPECT_EQ(prefetcher.jobs_queued(), 21u);
+  prefetcher.prefetch(11);  // the display previews 8D..11D are new; 8D is cached already
+  EXPECT_EQ(prefetcher.jobs_queued(), 21u + 3u);
+  prefetcher.wait_until_idle();
+  EXPECT_EQ(shoot.cached(cache, config), 24u);
+}
+
+TEST(Prefetch, RequestsAFailedRenderAgain) {
+  Shoot shoot(1);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const auto& path = shoot.photos->front().path;
+  std::filesystem::rename(path, path.string() + ".away");
+  Prefetcher prefetcher(shoot.photos, cache, {}, 2);
+  prefetcher.prefetch(0);
+  prefetcher.wait_until_idle();
+  EXPECT_EQ(shoot.cached(cache, {}), 0u);
+  std::filesystem::rename(path.string() + ".away", path);
+  prefetcher.prefetch(0);
+  prefetcher.wait_until_idle();
+  EXPECT_EQ(prefetcher.jobs_queued(), 4u);
+  EXPECT_EQ(shoot.cached(cache, {}), 2u);
+}
+
+TEST(Prefetch, DroppingThePrefetcherLetsQueuedJobsFinish) {
+  Shoot shoot(30);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  {
+    Prefetcher prefetcher(shoot.photos, cache, {}, 4);
+    prefetcher.prefetch(0);
+  }  // returns at once; the jobs carry their own entries and cache handles
+  eventually([&] { return shoot.cached(cache, {}) == 9u + 30u; });
+}
+
+TEST(Prefetch, NamesItsPoolThreads) {
+  Shoot shoot(1);
+  Prefetcher prefetcher(shoot.photos, new_preview_cache(1 << 20), {}, 4);
+  auto names = [] {
+    std::set<std::string> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (name.rfind("cull-prefetch-", 0) == 0) out.insert(name);
+    }
+    return out;
+  };
+  const std::set<std::string> want = {"cull-prefetch-0", "cull-prefetch-1", "cull-prefetch-2", "cull-prefetch-3"};
+  eventually([&] {
+    const auto seen = names();
+    return std::includes(seen.begin(), seen.end(), want.begin(), want.end());
+  });
+}
+
+TEST(Prefetch, AThumbnailAndADisplayOfOneSizeShareTheirPreview) {
+  Shoot shoot(1);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const CatalogEntry& e = shoot.photos->front();
+  auto display = get_or_render_preview(cache, e, {PreviewKind::Display, 100});
+  ASSERT_TRUE(display.ok());
+  std::filesystem::remove(e.path);  // a second render could not happen now
+  auto thumb = get_or_render_preview(cache, e, {PreviewKind::Thumb, 100});
+  ASSERT_TRUE(thumb.ok()) << thumb.error();
+  EXPECT_EQ(thumb->pixels.get(), display->pixels.get());
+  EXPECT_FALSE(get_or_render_preview(cache, e, {PreviewKind::Thumb, 101}).ok());
 }
 
 }  // namespace

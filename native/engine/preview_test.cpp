@@ -81,11 +81,11 @@ TEST(Preview, TurnsThePictureUpright) {
   const auto path = write_jpeg(folder, "o.jpg", gradient(1620, 1080));
   for (uint16_t orientation : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    auto preview = render_preview(jpeg_entry(path, orientation), k_display_spec);
+    auto preview = render_preview(jpeg_entry(path, orientation), {PreviewKind::Display, 300});
     ASSERT_TRUE(preview.ok());
     const bool turned = orientation >= 5 && orientation <= 8;
-    EXPECT_EQ(preview->pixels->width, turned ? 1067u : 1600u);
-    EXPECT_EQ(preview->pixels->height, turned ? 1600u : 1067u);
+    EXPECT_EQ(preview->pixels->width, turned ? 200u : 300u);
+    EXPECT_EQ(preview->pixels->height, turned ? 300u : 200u);
     EXPECT_EQ(preview->source_width, turned ? 1080u : 1620u);
     EXPECT_EQ(preview->source_height, turned ? 1620u : 1080u);
   }

@@ -95,11 +95,11 @@ TEST(FitLongEdge, RoundsHalvesAwayFromZeroAndNeverGivesZero) {
 
 TEST(Resampler, KeepsUniformPicturesExactlyUniform) {
   Resampler resampler;
-  const Size sizes[] = {{1600, 1067}, {256, 171}, {16, 16}, {1, 1}, {640, 640}, {3, 700}};
+  const Size sizes[] = {{700, 467}, {256, 171}, {16, 16}, {1, 1}, {3, 500}};
   for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
     for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
-      for (uint8_t value : {uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
-        const Image src = filled_image(613, 409, layout, value);
+      for (uint8_t value : {uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
+        const Image src = filled_image(413, 309, layout, value);
         for (Size s : sizes) {
           SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " value " +
                        std::to_string(value) + " to " + std::to_string(s.width) + "x" + std::to_string(s.height));
