@@ -5,8 +5,11 @@
 
 #include "app/auto_upload.h"
 #include "app/command.h"
+#include "app/cull_run.h"
+#include "app/cull_session.h"
 #include "app/device_commands.h"
 #include "app/key_store.h"
+#include "app/send_keepers.h"
 #include "app/sign_in.h"
 
 namespace pictrail::app {
@@ -25,10 +28,10 @@ constexpr std::array<Command, 16> k_commands{{
     {"sign_out", Runs::task, &sign_out_command},
     {"start_uploader", Runs::main_thread, &start_uploader_command},
     {"stop_uploader", Runs::main_thread, &stop_uploader_command},
-    {"cull_open_folder", Runs::task, nullptr},
-    {"cull_focus", Runs::main_thread, nullptr},
-    {"cull_run", Runs::task, nullptr},
-    {"cull_send_keepers", Runs::task, nullptr},
+    {"cull_open_folder", Runs::task, &cull_open_folder_command},
+    {"cull_focus", Runs::main_thread, &cull_focus_command},
+    {"cull_run", Runs::task, &cull_run_command},
+    {"cull_send_keepers", Runs::task, &cull_send_keepers_command},
     // Commands of our own: the device key in the desktop's secret service (D-Bus calls: tasks).
     {"read_device_key", Runs::task, &read_device_key_command},
     {"keep_device_key", Runs::task, &keep_device_key_command},
