@@ -209,11 +209,9 @@ Result<float> eye_state(EyeModel& eye, const Image& image, float x, float y, flo
   return eye_state_rgb(eye, to_rgb8(image), x, y, size);
 }
 
-FaceResult detect_faces_and_eyes(FaceModels& models, const Image& given) {
-  if (given.empty()) return FaceRecord{};
-  Image converted;
-  if (given.layout != PixelLayout::rgb8) converted = to_rgb8(given);
-  const Image& image = given.layout == PixelLayout::rgb8 ? given : converted;
+Result<std::vector<FaceDetection>> detect_faces(FaceModels& models, const Image& image) {
+  if (image.empty()) return std::vector<FaceDetection>{};
+  if (image.layout != PixelLayout::rgb8) return detect_faces(models, to_rgb8(image));
   DetectorBuffers& b = *models.buffers;
 
   const DetectorCopy size = detector_copy_size(image.width, image.height);
@@ -243,6 +241,17 @@ FaceResult detect_faces_and_eyes(FaceModels& models, const Image& given) {
   const std::vector<FaceDetection> by_score = decode_yunet(strides, models.score_threshold, size.scale);
   std::vector<FaceDetection> kept = suppress_overlaps(by_score, models.nms_threshold);
   sort_by_area(kept);
+  return kept;
+}
+
+FaceResult detect_faces_and_eyes(FaceModels& models, const Image& given) {
+  Image converted;
+  if (given.layout != PixelLayout::rgb8) converted = to_rgb8(given);
+  const Image& image = given.layout == PixelLayout::rgb8 ? given : converted;
+  auto found = detect_faces(models, image);
+  if (!found.ok()) return Error(found.error());
+  const std::vector<FaceDetection>& kept = *found;
+  DetectorBuffers& b = *models.buffers;
 
   FaceRecord record;
   record.face_count = kept.size();

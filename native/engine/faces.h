@@ -67,6 +67,10 @@ struct FaceRecord {
 // The record, or the runtime's error (a failed tensor, run or output of either model).
 using FaceResult = Result<FaceRecord>;
 
+// The detector alone: the faces left after suppression, largest first (equal areas in score order), in
+// pixels of the given RGB image; or the runtime's error. The first steps of detect_faces_and_eyes.
+Result<std::vector<FaceDetection>> detect_faces(FaceModels& models, const Image& rgb);
+
 // True when the record has an eye score below k_eyes_open_score. A score that is not a number (the
 // classifier's softmax overflowed) is no judgement at all, so it never counts as closed.
 bool eyes_closed(const FaceRecord& record);

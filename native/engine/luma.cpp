@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cmath>
 
 namespace pictrail::engine {
 namespace {
@@ -29,7 +28,13 @@ const LumaTerms& terms() {
 
 inline uint8_t luma_from_terms(const LumaTerms& t, uint8_t r, uint8_t g, uint8_t b) {
   const float y = 255.0f * (t.red[r] + t.green[g] + t.blue[b]);
-  return static_cast<uint8_t>(std::clamp(std::round(y), 0.0f, 255.0f));
+  // Round half away from zero without a library call: y lies in 0..255 (a hair above at most), so the
+  // truncation and the fraction are exact.
+  if (!(y > 0.0f)) return 0;
+  if (y >= 255.0f) return 255;
+  const int whole = static_cast<int>(y);
+  const float fraction = y - static_cast<float>(whole);
+  return static_cast<uint8_t>(whole + (fraction >= 0.5f ? 1 : 0));
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ namespace {
 // The runtime's messages are neither shown nor stored.
 void drop_log_message(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
 
-std::atomic<int> intra_op_threads{0};
+// One: every worker of the analysis pool runs its own sessions, so the pool already keeps the cores busy;
+// a pool per session as large as the machine would put cores x cores threads on them, and a whole pass
+// measured over six times slower that way.
+std::atomic<int> intra_op_threads{1};
 
 // Names of the session's inputs or outputs, read through the default allocator.
 std::vector<std::string> session_names(const OrtSession* session, bool inputs) {

@@ -36,8 +36,8 @@ struct OrtRelease {
 template <class T>
 using OrtPtr = std::unique_ptr<T, OrtRelease>;
 
-// Threads of each session's own intra-op pool; 0 leaves the runtime's default (one per core).
-// Every worker of the analysis pool runs its own sessions, so the pool already keeps the cores busy.
+// Threads of each session's own intra-op pool: 1 (the calling thread only); 0 would leave the runtime's
+// default of one per core.
 int session_intra_op_threads();
 // For measurements only: the value session_intra_op_threads() gives to sessions made afterwards.
 void set_session_intra_op_threads_for_measurement(int threads);
