@@ -84,6 +84,28 @@ int main(int argc, char** argv) {
   }
 
   double floor = 0, analysis = 0, detection = 0, eyes = 0, step = 0, step_faces = 0, step_plain = 0;
+  double box = 0, triangle = 0;
+  {
+    // The two resamplings of the step alone: the working copy (box) and the detector copy (triangle).
+    Resampler resampler;
+    Image out;
+    for (size_t i = 0; i < k_photos; ++i) {
+      const Image& image = previews[i % previews.size()].image;
+      const Size work = fit_long_edge(image.width, image.height, k_analysis_long_edge);
+      out.width = work.width;
+      out.height = work.height;
+      out.layout = PixelLayout::rgb8;
+      auto start = Clock::now();
+      if (!resampler.resample(image, out, Filter::box).ok()) return 1;
+      box += seconds_since(start);
+      const DetectorCopy copy = detector_copy_size(image.width, image.height);
+      out.width = copy.width;
+      out.height = copy.height;
+      start = Clock::now();
+      if (!resampler.resample(image, out, Filter::triangle).ok()) return 1;
+      triangle += seconds_since(start);
+    }
+  }
   size_t eye_runs = 0;
   for (size_t i = 0; i < k_photos; ++i) {
     const size_t k = i % previews.size();
@@ -133,7 +155,9 @@ int main(int argc, char** argv) {
   std::printf("per photo, ms:\n");
   std::printf("  bare detector run on a ready tensor (floor) %8.3f\n", ms(floor / n));
   std::printf("  analyze_image                               %8.3f\n", ms(analysis / n));
+  std::printf("    of which the box-filtered working copy    %8.3f\n", ms(box / n));
   std::printf("  detection (copy, tensor, run, decoding)     %8.3f\n", ms(detection / n));
+  std::printf("    of which the triangle-filtered copy       %8.3f\n", ms(triangle / n));
   std::printf("  eye runs (two per face, per face photo)     %8.3f\n", ms(eyes / std::max<size_t>(1, eye_runs / 2)));
   std::printf("  whole step                                  %8.3f\n", ms(step / n));
   std::printf("    photos with a face                        %8.3f\n", ms(step_faces / std::max<size_t>(1, photos_with_faces)));
