@@ -10,9 +10,15 @@
 #include <jerror.h>
 // clang-format on
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -90,6 +96,61 @@ int dct_scale_for(uint32_t width, uint32_t height, uint32_t min_long_edge) {
   return 8;
 }
 
+// Where the compressed bytes come from: memory, or a file read in pieces.
+struct Input {
+  std::span<const uint8_t> bytes;
+  int fd = -1;  // used when >= 0
+};
+
+// Reads a file through a buffer of its own, so that a large file is never in memory at once.
+struct FileSource {
+  jpeg_source_mgr pub;
+  int fd;
+  std::array<JOCTET, 64 * 1024> buffer;
+  int read_error = 0;  // errno of a failed read
+};
+
+void file_source_init(j_decompress_ptr) {}
+
+boolean file_source_fill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  ssize_t n;
+  do {
+    n = ::read(src->fd, src->buffer.data(), src->buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    src->read_error = errno;
+    fail(reinterpret_cast<j_common_ptr>(cinfo), std::strerror(errno));
+  }
+  if (n == 0) {
+    // The end of the file before the end of the picture: say so (the warning becomes our error), and
+    // hand the library an end marker as the standard sources do.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer.data();
+  src->pub.bytes_in_buffer = static_cast<size_t>(n);
+  return TRUE;
+}
+
+void file_source_skip(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  if (count <= 0) return;
+  if (static_cast<size_t>(count) <= src->pub.bytes_in_buffer) {
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= static_cast<size_t>(count);
+    return;
+  }
+  // Past what is buffered: seek over the rest instead of reading it.
+  const off_t beyond = static_cast<off_t>(static_cast<size_t>(count) - src->pub.bytes_in_buffer);
+  src->pub.bytes_in_buffer = 0;
+  if (::lseek(src->fd, beyond, SEEK_CUR) < 0) fail(reinterpret_cast<j_common_ptr>(cinfo), std::strerror(errno));
+}
+
+void file_source_term(j_decompress_ptr) {}
+
 // Where the libjpeg state lives, outside the frame that calls setjmp: nothing with a destructor may live
 // in that frame, since a longjmp out of the library skips it.
 struct Decoder {
@@ -100,6 +161,7 @@ struct Decoder {
   Status sink_status;
   std::vector<uint8_t> cmyk;     // a band of CMYK rows before conversion
   std::vector<JSAMPROW> pointers;
+  std::unique_ptr<FileSource> file;
 
   Decoder() { set_up_errors(err); }
   ~Decoder() {
@@ -125,14 +187,28 @@ void cmyk_to_rgb(const uint8_t* in, uint8_t* out, size_t pixels, bool inverted) 
 }
 
 // Reads the header and sets the output parameters. Returns through longjmp on a library error.
-void start(Decoder& d, std::span<const uint8_t> bytes) {
+void start(Decoder& d, const Input& input) {
   d.cinfo.err = &d.err.pub;  // before creating: the library reports through it from the start
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
   d.cinfo.mem->max_memory_to_use = k_max_library_memory;
   d.progress.progress_monitor = on_progress;
   d.cinfo.progress = &d.progress;
-  jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (input.fd >= 0) {
+    d.file = std::make_unique<FileSource>();
+    FileSource& f = *d.file;
+    f.fd = input.fd;
+    f.pub.init_source = file_source_init;
+    f.pub.fill_input_buffer = file_source_fill;
+    f.pub.skip_input_data = file_source_skip;
+    f.pub.resync_to_restart = jpeg_resync_to_restart;
+    f.pub.term_source = file_source_term;
+    f.pub.bytes_in_buffer = 0;
+    f.pub.next_input_byte = nullptr;
+    d.cinfo.src = &f.pub;
+  } else {
+    jpeg_mem_src(&d.cinfo, input.bytes.data(), static_cast<unsigned long>(input.bytes.size()));
+  }
   if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) fail(reinterpret_cast<j_common_ptr>(&d.cinfo), "no image in the file");
   if (uint64_t{d.cinfo.image_width} * d.cinfo.image_height > k_max_image_pixels) {
     fail(reinterpret_cast<j_common_ptr>(&d.cinfo), "the picture is larger than the limit of 200 megapixels");
@@ -146,9 +222,9 @@ void start(Decoder& d, std::span<const uint8_t> bytes) {
 }
 
 // Returns false when the library failed (message in d.err.message) or the sink refused (d.sink_status).
-bool run_decoder(Decoder& d, std::span<const uint8_t> bytes, const JpegDecodeOptions& options, JpegRowSink& sink) {
+bool run_decoder(Decoder& d, const Input& input, const JpegDecodeOptions& options, JpegRowSink& sink) {
   if (setjmp(d.err.jump)) return false;
-  start(d, bytes);
+  start(d, input);
   const int m = dct_scale_for(d.cinfo.image_width, d.cinfo.image_height, options.min_long_edge);
   d.cinfo.scale_num = static_cast<unsigned>(m);
   d.cinfo.scale_denom = 8;
@@ -157,7 +233,7 @@ bool run_decoder(Decoder& d, std::span<const uint8_t> bytes, const JpegDecodeOpt
   const uint32_t height = d.cinfo.output_height;
   const PixelLayout layout = layout_for(d.cinfo.out_color_space);
   static_assert(JpegRowSink::k_max_rows_at_once == Resampler::k_max_rows_at_once);
-  d.sink_status = sink.begin(width, height, layout);
+  d.sink_status = sink.begin({width, height, d.cinfo.image_width, d.cinfo.image_height, layout});
   if (!d.sink_status) return false;
 
   jpeg_start_decompress(&d.cinfo);
@@ -187,14 +263,14 @@ bool run_decoder(Decoder& d, std::span<const uint8_t> bytes, const JpegDecodeOpt
 
 bool run_header(Decoder& d, std::span<const uint8_t> bytes) {
   if (setjmp(d.err.jump)) return false;
-  start(d, bytes);
+  start(d, Input{bytes});
   return true;
 }
 
 class ImageSink final : public JpegRowSink {
  public:
-  Status begin(uint32_t width, uint32_t height, PixelLayout layout) override {
-    image = Image(width, height, layout);
+  Status begin(const JpegFrame& frame) override {
+    image = Image(frame.width, frame.height, frame.layout);
     return {};
   }
   uint8_t* row_buffer(uint32_t y) override { return image.row(y); }
@@ -218,9 +294,35 @@ Size jpeg_decoded_size(uint32_t width, uint32_t height, const JpegDecodeOptions&
 
 Status decode_jpeg_rows(std::span<const uint8_t> bytes, const JpegDecodeOptions& options, JpegRowSink& sink) {
   Decoder d;
-  if (run_decoder(d, bytes, options, sink)) return {};
+  if (run_decoder(d, Input{bytes}, options, sink)) return {};
   if (!d.sink_status) return d.sink_status;
   return Error(d.err.message);
+}
+
+Status decode_jpeg_file_rows(const std::filesystem::path& path, const JpegDecodeOptions& options, JpegRowSink& sink) {
+  const auto quoted = [&path](const std::string& cause) { return Error("\"" + path.string() + "\": " + cause); };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return quoted(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return quoted(std::strerror(EISDIR));
+  }
+  Status status;
+  {
+    Decoder d;
+    if (!run_decoder(d, Input{{}, fd}, options, sink)) {
+      if (!d.sink_status) {
+        status = d.sink_status;
+      } else if (d.file && d.file->read_error) {
+        status = quoted(std::strerror(d.file->read_error));
+      } else {
+        status = Error(d.err.message);
+      }
+    }
+  }
+  ::close(fd);
+  return status;
 }
 
 Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const JpegDecodeOptions& options) {
@@ -230,11 +332,12 @@ Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const JpegDecodeOption
 }
 
 Result<Image> decode_jpeg_file(const std::filesystem::path& path, const JpegDecodeOptions& options) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return Error(bytes.error());
-  auto image = decode_jpeg(*bytes, options);
-  if (!image) return Error("\"" + path.string() + "\": " + image.error());
-  return image;
+  ImageSink sink;
+  if (auto status = decode_jpeg_file_rows(path, options, sink); !status) {
+    const std::string prefix = "\"" + path.string() + "\": ";
+    return Error(status.error().rfind(prefix, 0) == 0 ? status.error() : prefix + status.error());
+  }
+  return std::move(sink.image);
 }
 
 namespace {

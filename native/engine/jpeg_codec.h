@@ -44,9 +44,17 @@ Size jpeg_decoded_size(uint32_t width, uint32_t height, const JpegDecodeOptions&
 
 Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const JpegDecodeOptions& options = {});
 
-// Reads the whole file, then decodes it. A file that cannot be read gives the system's text with the path:
-// "\"/photos/a.jpg\": No such file or directory".
+// Decodes a file. Errors begin with the quoted path: "\"/photos/a.jpg\": No such file or directory".
 Result<Image> decode_jpeg_file(const std::filesystem::path& path, const JpegDecodeOptions& options = {});
+
+// What decoding will deliver.
+struct JpegFrame {
+  uint32_t width = 0;  // as decoded, after any DCT scaling
+  uint32_t height = 0;
+  uint32_t full_width = 0;  // as the file declares it
+  uint32_t full_height = 0;
+  PixelLayout layout = PixelLayout::rgb8;
+};
 
 // Receives a picture row by row while it is decoded, so that a consumer (a resampler) never needs the
 // whole decoded picture in memory.
@@ -56,9 +64,8 @@ class JpegRowSink {
   static constexpr uint32_t k_max_rows_at_once = 16;
 
   virtual ~JpegRowSink() = default;
-  // Called once, before any row, with the decoded size and layout. An error stops the decoding and is
-  // returned by decode_jpeg_rows.
-  virtual Status begin(uint32_t width, uint32_t height, PixelLayout layout) = 0;
+  // Called once, before any row. An error stops the decoding and is returned by decode_jpeg_rows.
+  virtual Status begin(const JpegFrame& frame) = 0;
   // Where to decode row y: width x bytes-per-pixel bytes that stay valid until the row is announced.
   virtual uint8_t* row_buffer(uint32_t y) = 0;
   // Rows [y, y + count) are decoded into their buffers; rows come top to bottom.
@@ -68,6 +75,12 @@ class JpegRowSink {
 // Decodes into the sink. Every row is delivered before a successful return; after an error the rows
 // delivered so far must be ignored.
 Status decode_jpeg_rows(std::span<const uint8_t> bytes, const JpegDecodeOptions& options, JpegRowSink& sink);
+
+// The same, reading the file as it goes rather than whole (markers the decoder skips, such as large
+// embedded previews, are not even read). A file that cannot be opened or read gives the system's text
+// with the path, "\"/photos/a.jpg\": No such file or directory"; a file that does not decode gives the
+// library's text.
+Status decode_jpeg_file_rows(const std::filesystem::path& path, const JpegDecodeOptions& options, JpegRowSink& sink);
 
 // Encodes a gray8 or rgb8 picture at `quality` (1 to 100; the previews use 82), with 4:2:0 chroma
 // subsampling for colour. `reserve` is a guess of the output's size in bytes (0: the library's guess).

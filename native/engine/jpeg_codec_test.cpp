@@ -1,5 +1,7 @@
 #include "engine/jpeg_codec.h"
 
+#include "engine/testing/test_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,18 +128,42 @@ TEST(JpegCodec, DamagedInputGivesAnErrorNotAPicture) {
   EXPECT_EQ(decode_jpeg(truncated).error(), "Premature end of JPEG file");
 }
 
+TEST(JpegCodec, ReadsFilesInPiecesWithTheSameResult) {
+  TestFolder folder;
+  // Larger than the read buffer, with a marker segment to skip that is larger still.
+  const auto bytes = encoded(gradient(900, 700), 95);
+  std::vector<uint8_t> with_segment(bytes.begin(), bytes.begin() + 2);
+  const size_t length = 65533;
+  with_segment.insert(with_segment.end(), {0xFF, 0xEB, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+  with_segment.resize(with_segment.size() + length - 2, 0x55);
+  with_segment.insert(with_segment.end(), bytes.begin() + 2, bytes.end());
+  const auto path = folder.write("a.jpg", std::string_view(reinterpret_cast<const char*>(with_segment.data()),
+                                                           with_segment.size()));
+  auto from_file = decode_jpeg_file(path, {300});
+  auto from_memory = decode_jpeg(bytes, {300});
+  ASSERT_TRUE(from_file.ok()) << from_file.error();
+  ASSERT_TRUE(from_memory.ok());
+  EXPECT_EQ(from_file->width, 450u);
+  EXPECT_EQ(from_file->pixels, from_memory->pixels);
+}
+
 TEST(JpegCodec, FileErrorsNameThePathAndTheCause) {
-  const auto missing = std::filesystem::temp_directory_path() / "pictrail-no-such-file.jpg";
-  auto image = decode_jpeg_file(missing);
-  ASSERT_FALSE(image.ok());
-  EXPECT_EQ(image.error(), "\"" + missing.string() + "\": No such file or directory");
+  TestFolder folder;
+  const auto missing = folder.path() / "no-such-file.jpg";
+  EXPECT_EQ(decode_jpeg_file(missing).error(), "\"" + missing.string() + "\": No such file or directory");
+  EXPECT_EQ(decode_jpeg_file(folder.path()).error(), "\"" + folder.path().string() + "\": Is a directory");
+  const auto good = encoded(gradient(320, 240));
+  const auto cut = folder.write("cut.jpg", std::string_view(reinterpret_cast<const char*>(good.data()), good.size() / 2));
+  EXPECT_EQ(decode_jpeg_file(cut).error(), "\"" + cut.string() + "\": Premature end of JPEG file");
+  const auto empty = folder.write("empty.jpg", "");
+  EXPECT_FALSE(decode_jpeg_file(empty).ok());
 }
 
 TEST(JpegCodec, StreamsRowsTopToBottom) {
   struct Collector : JpegRowSink {
-    Status begin(uint32_t w, uint32_t h, PixelLayout layout) override {
-      buffer.assign(size_t{w} * 3 * k_max_rows_at_once, 0);
-      width = w;
+    Status begin(const JpegFrame& frame) override {
+      buffer.assign(size_t{frame.width} * 3 * k_max_rows_at_once, 0);
+      width = frame.width;
       return {};
     }
     uint8_t* row_buffer(uint32_t y) override { return buffer.data() + size_t{y % k_max_rows_at_once} * width * 3; }
@@ -156,7 +182,7 @@ TEST(JpegCodec, StreamsRowsTopToBottom) {
   EXPECT_GE(sink.greens.back(), 251);
 
   struct Refuser : JpegRowSink {
-    Status begin(uint32_t, uint32_t, PixelLayout) override { return Error("no room"); }
+    Status begin(const JpegFrame&) override { return Error("no room"); }
     uint8_t* row_buffer(uint32_t) override { return nullptr; }
     void rows_ready(uint32_t, uint32_t) override { ADD_FAILURE(); }
   } refuser;

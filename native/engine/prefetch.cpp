@@ -92,7 +92,7 @@ void Prefetcher::prefetch(uint64_t centre) {
   for (const PrefetchRequest& r : prefetch_requests(centre, photos.size(), config_)) {
     if (r.index >= photos.size()) continue;
     const PreviewSpec spec{r.kind, r.size};
-    if (cache_.contains(preview_key(photos[r.index], spec))) continue;
+    if (cache_.contains(photos[r.index].path, preview_key_size(spec))) continue;
     // A job carries its own copies: it shares nothing else with this Prefetcher.
     queued.emplace_back([entry = photos[r.index], cache = cache_, spec] {
       try {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/jpeg_codec.h"
-#include "engine/test_folder.h"
+#include "engine/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {

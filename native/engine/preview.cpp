@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 
-#include "engine/file_bytes.h"
 #include "engine/jpeg_codec.h"
 #include "engine/raw_decoder.h"
 #include "engine/resample.h"
@@ -32,89 +31,96 @@ Resampler& thread_resampler() {
   return resampler;
 }
 
-// Feeds the rows of a JPEG being decoded straight into the resampler, so that the full-size picture is
-// never in memory at once.
-class ResamplingSink final : public JpegRowSink {
+// Receives a JPEG while it is decoded. When the picture is to be scaled down, its rows go straight into
+// the resampler, so that the full-size picture is never in memory at once; otherwise they are kept as they
+// are.
+class PreviewSink final : public JpegRowSink {
  public:
-  ResamplingSink(Resampler& resampler, Size target) : resampler_(resampler) {
+  explicit PreviewSink(const PreviewSpec& spec) : spec_(spec) {}
+
+  Status begin(const JpegFrame& frame) override {
+    full_width = frame.full_width;
+    full_height = frame.full_height;
+    const uint32_t m = std::max(full_width, full_height);
+    scaling_ = spec_.kind != PreviewKind::Full && m > spec_.long_edge;
+    if (!scaling_) {
+      picture = Image(frame.width, frame.height, frame.layout);
+      return {};
+    }
+    // The exact size comes from the full size, whatever the decoder's DCT scaling made of it. A grey
+    // picture is scaled as grey and widened to RGB afterwards: the same result as widening first, for a
+    // third of the work.
+    const Size target = fit_long_edge(full_width, full_height, spec_.long_edge);
     picture.width = target.width;
     picture.height = target.height;
+    picture.layout = frame.layout;
+    return resampler_.start_rows({frame.width, frame.height}, frame.layout, picture, Filter::lanczos3);
+  }
+  uint8_t* row_buffer(uint32_t y) override {
+    return scaling_ ? resampler_.source_row_buffer(y) : picture.row(y);
+  }
+  void rows_ready(uint32_t /*y*/, uint32_t count) override {
+    if (scaling_) resampler_.source_rows_ready(count);
   }
 
-  Status begin(uint32_t width, uint32_t height, PixelLayout layout) override {
-    // A grey picture is scaled as grey and widened to RGB afterwards: the same result as widening first,
-    // for a third of the work.
-    picture.layout = layout;
-    return resampler_.start_rows({width, height}, layout, picture, Filter::lanczos3);
+  // After decoding: the picture in rgb8, or the error that stopped it.
+  Result<Image> finish(const Status& decoded) {
+    if (scaling_) {
+      const Status resampled = resampler_.finish_rows();  // also readies the resampler for the next picture
+      if (!decoded) return Error(decoded.error());
+      if (!resampled) return Error(resampled.error());
+    } else if (!decoded) {
+      return Error(decoded.error());
+    }
+    return to_rgb8(std::move(picture));
   }
-  uint8_t* row_buffer(uint32_t y) override { return resampler_.source_row_buffer(y); }
-  void rows_ready(uint32_t /*y*/, uint32_t count) override { resampler_.source_rows_ready(count); }
+
+  static JpegDecodeOptions options(const PreviewSpec& spec) {
+    // DCT scaling while at least twice the target's long edge remains; the last step is always Lanczos3.
+    JpegDecodeOptions o;
+    if (spec.kind != PreviewKind::Full) {
+      o.min_long_edge = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{spec.long_edge} * 2, UINT32_MAX));
+    }
+    return o;
+  }
 
   Image picture;
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
 
  private:
-  Resampler& resampler_;
+  PreviewSpec spec_;
+  Resampler& resampler_ = thread_resampler();
+  bool scaling_ = false;
 };
 
-// The source picture of a render: JPEG bytes to decode, or a picture already in memory.
-struct Source {
-  uint32_t width = 0;  // full size, before any scaling
-  uint32_t height = 0;
-  std::span<const uint8_t> jpeg;
-  const Image* bitmap = nullptr;
-};
-
-// Scales the source down to the spec (never up) and turns it into rgb8. Scaling uses the decoder's DCT
-// scaling while at least twice the target's long edge remains, then always ends with Lanczos3 to the
-// exact size.
-Result<Image> scaled_picture(const Source& source, const PreviewSpec& spec) {
-  const uint32_t m = std::max(source.width, source.height);
-  const bool shrink = spec.kind != PreviewKind::Full && m > spec.long_edge;
-  if (!shrink) {
-    if (source.bitmap) return to_rgb8(*source.bitmap);
-    auto decoded = decode_jpeg(source.jpeg);
-    if (!decoded) return Error(decoded.error());
-    return to_rgb8(std::move(*decoded));
-  }
-  const Size target = fit_long_edge(source.width, source.height, spec.long_edge);
-  Resampler& resampler = thread_resampler();
-  if (source.bitmap) {
-    // A grey bitmap would be refused by the resampler: widen it first so that the preview still respects
-    // its long edge.
-    const Image rgb = to_rgb8(*source.bitmap);
-    auto scaled = resampler.resize(rgb, target.width, target.height, Filter::lanczos3);
-    if (!scaled) return Error(scaled.error());
-    return std::move(*scaled);
-  }
-  ResamplingSink sink(resampler, target);
-  JpegDecodeOptions options;
-  options.min_long_edge = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{spec.long_edge} * 2, UINT32_MAX));
-  if (auto status = decode_jpeg_rows(source.jpeg, options, sink); !status) {
-    (void)resampler.finish_rows();  // leaves the resampler ready for the next picture
-    return Error(status.error());
-  }
-  if (auto status = resampler.finish_rows(); !status) return Error(status.error());
-  return to_rgb8(std::move(sink.picture));
-}
-
-PreviewImage finish(Image picture, const Source& source, uint16_t orientation) {
+PreviewImage finish(Image picture, uint32_t width, uint32_t height, uint16_t orientation) {
   const bool swapped = orientation >= 5 && orientation <= 8;
   PreviewImage preview;
   preview.pixels = std::make_shared<const Image>(apply_orientation(std::move(picture), orientation));
-  preview.source_width = swapped ? source.height : source.width;
-  preview.source_height = swapped ? source.width : source.height;
+  preview.source_width = swapped ? height : width;
+  preview.source_height = swapped ? width : height;
   return preview;
 }
 
+// A picture already in memory (an embedded bitmap), scaled down to the spec, never up.
+Result<Image> scaled_bitmap(const Image& bitmap, const PreviewSpec& spec) {
+  // A grey bitmap would be refused by the resampler: widen it first so that the preview still respects
+  // its long edge.
+  Image rgb = to_rgb8(bitmap);
+  const uint32_t m = std::max(rgb.width, rgb.height);
+  if (spec.kind == PreviewKind::Full || m <= spec.long_edge) return rgb;
+  const Size target = fit_long_edge(rgb.width, rgb.height, spec.long_edge);
+  auto scaled = thread_resampler().resize(rgb, target.width, target.height, Filter::lanczos3);
+  if (!scaled) return Error(scaled.error());
+  return std::move(*scaled);
+}
+
 Result<PreviewImage> render_jpeg(const CatalogEntry& entry, const PreviewSpec& spec) {
-  auto bytes = read_file_bytes(entry.path);
-  if (!bytes) return Error("jpeg decode: " + bytes.error());
-  auto header = read_jpeg_header(*bytes);
-  if (!header) return Error("jpeg decode: " + header.error());
-  const Source source{header->width, header->height, *bytes, nullptr};
-  auto picture = scaled_picture(source, spec);
+  PreviewSink sink(spec);
+  auto picture = sink.finish(decode_jpeg_file_rows(entry.path, PreviewSink::options(spec), sink));
   if (!picture) return Error("jpeg decode: " + picture.error());
-  return finish(std::move(*picture), source, entry.orientation);
+  return finish(std::move(*picture), sink.full_width, sink.full_height, entry.orientation);
 }
 
 Result<PreviewImage> render_raw(const CatalogEntry& entry, const PreviewSpec& spec) {
@@ -152,9 +158,14 @@ Result<PreviewImage> render_raw(const CatalogEntry& entry, const PreviewSpec& sp
     }
     if (best < 0) return Error("no embedded preview");
     const EmbeddedImage& image = *got[best];
-    const Source source{image.width, image.height, image.jpeg, image.jpeg.empty() ? &image.bitmap : nullptr};
-    auto picture = scaled_picture(source, spec);
-    if (picture) return finish(std::move(*picture), source, entry.orientation);
+    if (image.jpeg.empty()) {
+      auto picture = scaled_bitmap(image.bitmap, spec);
+      if (picture) return finish(std::move(*picture), image.width, image.height, entry.orientation);
+    } else {
+      PreviewSink sink(spec);
+      auto picture = sink.finish(decode_jpeg_rows(image.jpeg, PreviewSink::options(spec), sink));
+      if (picture) return finish(std::move(*picture), sink.full_width, sink.full_height, entry.orientation);
+    }
     // That image does not decode after all: it counts as nothing, and the choice is made again.
     unusable[best] = true;
   }

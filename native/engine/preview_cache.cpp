@@ -1,19 +1,26 @@
 #include "engine/preview_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 namespace pictrail::engine {
 
+uint32_t preview_key_size(const PreviewSpec& spec) { return spec.kind == PreviewKind::Full ? 0u : spec.long_edge; }
+
 PreviewKey preview_key(const CatalogEntry& entry, const PreviewSpec& spec) {
-  return {entry.path, spec.kind == PreviewKind::Full ? 0u : spec.long_edge};
+  return {entry.path, preview_key_size(spec)};
 }
 
 uint32_t preview_weight(const PreviewKey& /*key*/, const PreviewImage& image) {
@@ -24,9 +31,32 @@ uint32_t preview_weight(const PreviewKey& /*key*/, const PreviewImage& image) {
 
 namespace {
 
+// Keys are compared as the path's text: every caller takes its path from the same catalogue entry, and
+// text is far cheaper to hash and compare than path components. Lookups use a view, so that a hit copies
+// nothing.
+struct KeyView {
+  std::string_view path;
+  uint32_t size;
+};
+
+struct StoredKey {
+  std::string path;
+  uint32_t size;
+};
+
 struct KeyHash {
-  size_t operator()(const PreviewKey& key) const noexcept {
-    return std::filesystem::hash_value(key.path) * 31 + key.size;
+  using is_transparent = void;
+  size_t operator()(const KeyView& k) const noexcept { return std::hash<std::string_view>{}(k.path) * 31 + k.size; }
+  size_t operator()(const StoredKey& k) const noexcept { return (*this)(KeyView{k.path, k.size}); }
+};
+
+struct KeyEqual {
+  using is_transparent = void;
+  static KeyView view(const StoredKey& k) { return {k.path, k.size}; }
+  static KeyView view(const KeyView& k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return view(a).size == view(b).size && view(a).path == view(b).path;
   }
 };
 
@@ -42,65 +72,126 @@ struct Flight {
     finished.wait(lock, [this] { return done; });
     return *result;
   }
-  void finish(Result<PreviewImage> r) {
+  void finish(const Result<PreviewImage>& r) {
     {
       std::lock_guard lock(mutex);
-      result.emplace(std::move(r));
+      result.emplace(r);
       done = true;
     }
     finished.notify_all();
   }
 };
 
+int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 }  // namespace
 
+// The entries are spread over shards by key, each with its own lock, so that threads asking for different
+// photos rarely meet. The weight bound is global: a render reserves its weight before its preview is
+// stored, evicting the least recently used previews of all shards first, so the total never exceeds the
+// capacity, however many renders finish at once.
 struct PreviewCache::Shared {
-  explicit Shared(uint64_t cap) : capacity(cap) {}
+  static constexpr size_t k_shards = 16;
 
   struct Slot {
     std::shared_ptr<Flight> flight;  // set while rendering; the slot then has no picture and no weight
     PreviewImage image;
     uint32_t weight = 0;
-    std::list<const PreviewKey*>::iterator use;  // place in `uses`, when stored
+    int64_t used = 0;  // when last asked for
+    std::list<const StoredKey*>::iterator use;  // place in the shard's `uses`, when stored
   };
 
-  const uint64_t capacity;
-  mutable std::mutex mutex;  // guards slots, uses and total
-  std::unordered_map<PreviewKey, Slot, KeyHash> slots;
-  std::list<const PreviewKey*> uses;  // stored keys, most recently used first
-  uint64_t total = 0;
+  struct Shard {
+    std::mutex mutex;  // guards slots and uses
+    std::unordered_map<StoredKey, Slot, KeyHash, KeyEqual> slots;
+    std::list<const StoredKey*> uses;  // stored keys of this shard, most recently used first
+  };
 
-  // Drops the least recently used previews until the total fits. Holds `mutex`.
-  void trim() {
-    while (total > capacity && !uses.empty()) {
-      auto victim = slots.find(*uses.back());
-      total -= victim->second.weight;
-      uses.pop_back();
-      slots.erase(victim);
+  explicit Shared(uint64_t cap) : capacity(cap) {}
+
+  Shard& shard_of(const KeyView& key) { return shards[KeyHash{}(key) % k_shards]; }
+
+  // Removes the least recently used stored preview of the whole cache. False when nothing is stored.
+  bool evict_oldest() {
+    for (;;) {
+      Shard* oldest = nullptr;
+      int64_t oldest_use = 0;
+      const StoredKey* oldest_key = nullptr;
+      for (Shard& s : shards) {
+        std::lock_guard lock(s.mutex);
+        if (s.uses.empty()) continue;
+        const StoredKey* key = s.uses.back();
+        const int64_t used = s.slots.find(KeyView{key->path, key->size})->second.used;
+        if (!oldest || used < oldest_use) {
+          oldest = &s;
+          oldest_use = used;
+          oldest_key = key;
+        }
+      }
+      if (!oldest) return false;
+      std::lock_guard lock(oldest->mutex);
+      // Another thread may have used or evicted it meanwhile: then look again.
+      if (oldest->uses.empty() || oldest->uses.back() != oldest_key) continue;
+      auto it = oldest->slots.find(KeyView{oldest_key->path, oldest_key->size});
+      total.fetch_sub(it->second.weight);
+      oldest->uses.pop_back();
+      oldest->slots.erase(it);
+      return true;
     }
   }
+
+  // Makes room for `weight` and counts it in. False when it can never fit.
+  bool reserve(uint64_t weight) {
+    if (weight > capacity) return false;
+    uint64_t t = total.load();
+    for (;;) {
+      if (t + weight <= capacity) {
+        if (total.compare_exchange_weak(t, t + weight)) return true;
+        continue;  // t was reloaded
+      }
+      if (!evict_oldest()) {
+        // Nothing stored is left to evict: the rest is reserved by renders that are storing their previews
+        // right now. Once stored they can be evicted.
+        std::this_thread::yield();
+      }
+      t = total.load();
+    }
+  }
+
+  const uint64_t capacity;
+  std::atomic<uint64_t> total{0};  // weight of the stored previews and of the reservations being stored
+  std::array<Shard, k_shards> shards;
 };
 
 Result<PreviewImage> PreviewCache::get_or_insert(const PreviewKey& key, const Render& render) const {
+  return get_or_insert(key.path, key.size, render);
+}
+
+Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& path, uint32_t size,
+                                                 const Render& render) const {
   Shared& s = *shared_;
+  const KeyView view{path.native(), size};
+  Shared::Shard& shard = s.shard_of(view);
   std::shared_ptr<Flight> flight;
   bool renders = false;
   {
-    std::lock_guard lock(s.mutex);
-    auto [it, inserted] = s.slots.try_emplace(key);
-    Shared::Slot& slot = it->second;
-    if (inserted) {
-      slot.flight = std::make_shared<Flight>();
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.slots.find(view);
+    if (it == shard.slots.end()) {
+      it = shard.slots.emplace(StoredKey{path.native(), size}, Shared::Slot{}).first;
+      it->second.flight = std::make_shared<Flight>();
       renders = true;
-    } else if (!slot.flight) {
-      s.uses.splice(s.uses.begin(), s.uses, slot.use);
+    } else if (!it->second.flight) {
+      Shared::Slot& slot = it->second;
+      shard.uses.splice(shard.uses.begin(), shard.uses, slot.use);
+      slot.used = now_ticks();
       return slot.image;
     }
-    flight = slot.flight;
+    flight = it->second.flight;
   }
-  if (!renders) return flight->wait();
+  if (!renders) return flight->wait();  // someone else renders this key
 
-  // Render outside the lock. A render that throws must still release its waiters.
+  // This caller renders, outside any lock. A render that throws must still release its waiters.
   std::optional<Result<PreviewImage>> result;
   try {
     result.emplace(render());
@@ -109,50 +200,59 @@ Result<PreviewImage> PreviewCache::get_or_insert(const PreviewKey& key, const Re
   } catch (...) {
     result.emplace(Error("render failed"));
   }
+  const uint32_t weight = result->ok() ? preview_weight({}, **result) : 0;
+  const bool admitted = result->ok() && s.reserve(weight);
   {
-    std::lock_guard lock(s.mutex);
-    // The slot is still there: only this caller removes a slot in flight (trim walks stored keys only).
-    auto it = s.slots.find(key);
-    if (result->ok()) {
+    std::lock_guard lock(shard.mutex);
+    // The slot is still there: only its renderer removes a slot in flight (eviction takes stored ones only).
+    auto it = shard.slots.find(view);
+    if (admitted) {
       Shared::Slot& slot = it->second;
       slot.flight.reset();
       slot.image = **result;
-      slot.weight = preview_weight(key, slot.image);
-      s.uses.push_front(&it->first);
-      slot.use = s.uses.begin();
-      s.total += slot.weight;
-      s.trim();
+      slot.weight = weight;
+      slot.used = now_ticks();
+      shard.uses.push_front(&it->first);
+      slot.use = shard.uses.begin();
     } else {
-      s.slots.erase(it);
+      shard.slots.erase(it);  // an error, or a preview heavier than the whole cache
     }
   }
   flight->finish(*result);
   return std::move(*result);
 }
 
-bool PreviewCache::contains(const PreviewKey& key) const {
-  std::lock_guard lock(shared_->mutex);
-  auto it = shared_->slots.find(key);
-  return it != shared_->slots.end() && !it->second.flight;
+bool PreviewCache::contains(const PreviewKey& key) const { return contains(key.path, key.size); }
+
+bool PreviewCache::contains(const std::filesystem::path& path, uint32_t size) const {
+  const KeyView view{path.native(), size};
+  Shared::Shard& shard = shared_->shard_of(view);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.slots.find(view);
+  return it != shard.slots.end() && !it->second.flight;
 }
 
 uint64_t PreviewCache::capacity() const { return shared_->capacity; }
 
-uint64_t PreviewCache::weight() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->total;
-}
+uint64_t PreviewCache::weight() const { return shared_->total.load(); }
 
 size_t PreviewCache::entry_count() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->uses.size();
+  size_t n = 0;
+  for (auto& shard : shared_->shards) {
+    std::lock_guard lock(shard.mutex);
+    n += shard.uses.size();
+  }
+  return n;
 }
 
-PreviewCache new_preview_cache(uint64_t capacity) { return PreviewCache(std::make_shared<PreviewCache::Shared>(capacity)); }
+PreviewCache new_preview_cache(uint64_t capacity) {
+  return PreviewCache(std::make_shared<PreviewCache::Shared>(capacity));
+}
 
 Result<PreviewImage> get_or_render_preview(const PreviewCache& cache, const CatalogEntry& entry,
                                            const PreviewSpec& spec) {
-  return cache.get_or_insert(preview_key(entry, spec), [&entry, &spec] { return render_preview(entry, spec); });
+  return cache.get_or_insert(entry.path, preview_key_size(spec),
+                             [&entry, &spec] { return render_preview(entry, spec); });
 }
 
 }  // namespace pictrail::engine

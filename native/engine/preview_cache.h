@@ -25,6 +25,7 @@ struct PreviewKey {
 };
 
 PreviewKey preview_key(const CatalogEntry& entry, const PreviewSpec& spec);
+uint32_t preview_key_size(const PreviewSpec& spec);  // the size part of the key alone
 
 // The weight of a cached preview: width x height x 3 of its pixels, capped at 4,294,967,295. The key does
 // not count.
@@ -40,9 +41,12 @@ class PreviewCache {
   // The cached preview, or the result of `render` run once for all concurrent callers of this key.
   // A render that throws counts as failed; its text is the exception's.
   Result<PreviewImage> get_or_insert(const PreviewKey& key, const Render& render) const;
+  // The same for the key {path, size}, without copying the path when the preview is cached.
+  Result<PreviewImage> get_or_insert(const std::filesystem::path& path, uint32_t size, const Render& render) const;
 
   // The key's preview is stored (a render in flight does not count). Does not count as a use.
   bool contains(const PreviewKey& key) const;
+  bool contains(const std::filesystem::path& path, uint32_t size) const;
 
   uint64_t capacity() const;
   uint64_t weight() const;      // total weight of the stored previews

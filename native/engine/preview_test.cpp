@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/jpeg_codec.h"
-#include "engine/test_folder.h"
+#include "engine/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/catalog.h"
 #include "engine/jpeg_codec.h"
 #include "engine/preview.h"
-#include "engine/test_folder.h"
+#include "engine/testing/test_folder.h"
 #include "fixture_gen/fixtures.h"
 
 namespace pictrail::engine {

@@ -217,7 +217,7 @@ Result<Image> photo_from_file(const std::filesystem::path& jpeg, Size size, uint
   auto scaled = resampler.resize(rgb, size.width, size.height, engine::Filter::lanczos3);
   if (!scaled) return Error(scaled.error());
   for (size_t i = 0; i < scaled->pixels.size(); ++i) {
-    const int grain = int(hash(uint32_t(i) * 31 + seed) & 7) - 4;
+    const int grain = int(hash(uint32_t(i) * 31 + seed) % 17) - 8;
     scaled->pixels[i] = static_cast<uint8_t>(std::clamp(scaled->pixels[i] + grain, 0, 255));
   }
   return std::move(*scaled);

@@ -42,7 +42,7 @@ struct DngSizes {
 // like a real photo. The same seed gives the same picture.
 Image synthetic_photo(uint32_t width, uint32_t height, uint32_t seed = 1);
 
-// A photo from a JPEG file scaled to `size` (enlarged when needed) with a little grain added, so that an
+// A photo from a JPEG file scaled to `size` (enlarged when needed) with sensor-like grain added, so that an
 // enlarged picture still has detail to compress.
 Result<Image> photo_from_file(const std::filesystem::path& jpeg, Size size, uint32_t seed = 1);
 
