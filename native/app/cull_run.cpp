@@ -2,10 +2,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
+#include <tbb/enumerable_thread_specific.h>
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -20,13 +18,6 @@ namespace {
 
 void send_cull_progress(shell::AppHandle& handle, uint64_t done, uint64_t total) {
   handle.emit("cull-progress", Json::array({done, total}));
-}
-
-// Photos per chunk. Each chunk loads its own face models, which costs about as much as analysing a few
-// photos, so chunks are kept few (about four per thread of the pool, for balance) rather than one per photo.
-size_t chunk_size(size_t photos) {
-  const size_t threads = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  return std::max<size_t>(1, (photos + 4 * threads - 1) / (4 * threads));
 }
 
 }  // namespace
@@ -47,12 +38,11 @@ PhotoAnalysis analyse_photo_task(AnalysisWorker& worker, const engine::PreviewCa
                                  const engine::CatalogEntry& entry, PassProgress& progress) {
   PhotoAnalysis out;
   out.capture_time = entry.capture_time;
-  engine::Image image;
-  {
-    auto preview = engine::get_or_render_preview(cache, entry, engine::k_display_spec);
-    if (preview.ok()) image = *preview->pixels;  // our own copy: the cached one may go while we work
-  }
-  if (!image.empty()) {
+  auto preview = engine::get_or_render_preview(cache, entry, engine::k_display_spec);
+  if (preview.ok()) {
+    // The shared picture is only read, and our reference keeps it alive even if the cache lets it go
+    // meanwhile: no copy of five megabytes per photo.
+    const engine::Image& image = *preview->pixels;
     out.image = engine::analyze_image(worker.analyzer, image);
     if (worker.faces) {
       auto found = engine::detect_faces_and_eyes(*worker.faces, image);
@@ -125,15 +115,18 @@ Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& han
   send_cull_progress(handle, 0, n);
 
   std::vector<PhotoAnalysis> analyses(n);
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, n, chunk_size(n)),
-      [&](const tbb::blocked_range<size_t>& chunk) {
-        auto worker = init_analysis_worker();
-        for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
-          analyses[i] = analyse_photo_task(*worker, *cache, (*photos)[i], progress);
-        }
-      },
-      tbb::simple_partitioner());
+  // One worker per thread of the pool that takes part, built when that thread takes its first chunk and
+  // used for every chunk it takes after: the face models load a handful of times per pass, not once per
+  // chunk, and no more of them live at once than the pool has threads.
+  tbb::enumerable_thread_specific<std::unique_ptr<AnalysisWorker>> workers;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& chunk) {
+    std::unique_ptr<AnalysisWorker>& worker = workers.local();
+    if (!worker) worker = init_analysis_worker();
+    for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
+      analyses[i] = analyse_photo_task(*worker, *cache, (*photos)[i], progress);
+    }
+  });
+  workers.clear();
 
   std::vector<engine::BatchItem> items = batch_items(analyses);
   std::vector<engine::Verdict> verdicts = engine::finalize_batch(items);

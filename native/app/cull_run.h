@@ -29,7 +29,8 @@
 
 namespace pictrail::app {
 
-// What one chunk of the parallel analysis keeps for all its photos; used by one thread at a time.
+// What one thread of the parallel analysis keeps for all the photos it takes during a pass; used by that
+// thread only.
 struct AnalysisWorker {
   engine::Analyzer analyzer;
   std::optional<engine::FaceModels> faces;  // absent when the models could not be loaded: no face analysis

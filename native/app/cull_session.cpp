@@ -1,5 +1,7 @@
 #include "app/cull_session.h"
 
+#include <malloc.h>
+
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -76,7 +78,22 @@ Json serialize_photo(const Photo& photo) {
   };
 }
 
+namespace {
+
+// A culling session makes and drops previews of megabytes each by the hundred, on many threads. Left to
+// itself the allocator raises its threshold for mapping large blocks after the first one is freed, and from
+// then on keeps freed previews in its per-thread heaps, where they count as resident long after the cache
+// let them go (some 200 MB over a pass of a large folder). A fixed threshold gives every block of a
+// megabyte or more back to the system when it is freed.
+void return_large_blocks_to_the_system() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
+
+}  // namespace
+
 Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_text) {
+  return_large_blocks_to_the_system();
   const std::filesystem::path folder{std::string(path_text)};
   std::error_code ignored;
   if (!std::filesystem::is_directory(folder, ignored)) return Error("not a folder: " + std::string(path_text));

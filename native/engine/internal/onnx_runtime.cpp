@@ -91,6 +91,10 @@ Result<OnnxSession> make_session(std::string_view model) {
   // Where the runtime offers more than the processor, let it pick the most power-efficient device; an
   // older runtime without the policy simply runs on the processor.
   (void)ort_status(api.SessionOptionsSetEpSelectionPolicy(options.get(), OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
+  // A pass runs one set of sessions per worker thread. With the runtime's own arena each session would keep
+  // the largest working memory it ever needed (tens of megabytes) for as long as it lives, on top of the
+  // preview cache; without it a run's working memory is given back when the run ends.
+  if (Status s = ort_status(api.DisableCpuMemArena(options.get())); !s.ok()) return Error(s.error());
   if (const int threads = session_intra_op_threads(); threads > 0) {
     if (Status s = ort_status(api.SetIntraOpNumThreads(options.get(), threads)); !s.ok()) return Error(s.error());
   }
