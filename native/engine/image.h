@@ -35,8 +35,16 @@ std::string_view layout_name(PixelLayout layout);  // "gray8", "rgb8"
 // size costs nothing. No camera of today comes near it.
 inline constexpr uint64_t k_max_image_pixels = 200'000'000;
 
-// A vector allocator that leaves new elements uninitialised: decoders and resamplers overwrite every byte,
-// and zero-filling tens of megabytes first would cost a whole extra pass over memory.
+namespace detail {
+// Pixel memory: large blocks are mapped from the system and returned to it when freed, so that a cache
+// that drops previews really gives the memory back (the general allocator would keep it in per-thread
+// pools, half empty), and small ones come from the general allocator.
+void* allocate_pixels(size_t bytes);
+void free_pixels(void* p, size_t bytes) noexcept;
+}  // namespace detail
+
+// A vector allocator for pixels. It leaves new elements uninitialised: decoders and resamplers overwrite
+// every byte, and zero-filling tens of megabytes first would cost a whole extra pass over memory.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
   template <class U>
@@ -46,6 +54,8 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <class U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}  // NOLINT: allocator conversion
+  T* allocate(size_t n) { return static_cast<T*>(detail::allocate_pixels(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { detail::free_pixels(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
