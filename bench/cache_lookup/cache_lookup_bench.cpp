@@ -51,9 +51,10 @@ int main() {
     photos[i].is_raw = true;
   }
   const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
-  const auto tiny = std::make_shared<const Image>(filled_image(4, 4, PixelLayout::rgb8, 0));
   for (const auto& p : photos) {
     for (PreviewSpec spec : {k_thumb_spec, k_display_spec}) {
+      // Each preview its own picture, as in use (a shared one would make its reference count the test).
+      const auto tiny = std::make_shared<const Image>(filled_image(4, 4, PixelLayout::rgb8, 0));
       (void)cache.get_or_insert(preview_key(p, spec), [&] { return Result<PreviewImage>(PreviewImage{tiny, 4, 4}); });
     }
   }

@@ -132,9 +132,8 @@ TEST(JpegCodec, ReadsFilesInPiecesWithTheSameResult) {
   TestFolder folder;
   // Larger than the read buffer, with a marker segment to skip that is larger still.
   const auto bytes = encoded(gradient(900, 700), 95);
-  std::vector<uint8_t> with_segment(bytes.begin(), bytes.begin() + 2);
   const size_t length = 65533;
-  with_segment.insert(with_segment.end(), {0xFF, 0xEB, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+  std::vector<uint8_t> with_segment = {0xFF, 0xD8, 0xFF, 0xEB, uint8_t(length >> 8), uint8_t(length & 0xFF)};
   with_segment.resize(with_segment.size() + length - 2, 0x55);
   with_segment.insert(with_segment.end(), bytes.begin() + 2, bytes.end());
   const auto path = folder.write("a.jpg", std::string_view(reinterpret_cast<const char*>(with_segment.data()),

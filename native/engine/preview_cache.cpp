@@ -6,9 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <list>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,24 +87,24 @@ int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch()
 }  // namespace
 
 // The entries are spread over shards by key, each with its own lock, so that threads asking for different
-// photos rarely meet. The weight bound is global: a render reserves its weight before its preview is
-// stored, evicting the least recently used previews of all shards first, so the total never exceeds the
-// capacity, however many renders finish at once.
+// photos rarely meet; a hit takes its shard's lock only for reading and records the time of use in the
+// entry itself. The weight bound is global: a render reserves its weight before its preview is stored,
+// evicting the least recently used previews of the whole cache first, so the total never exceeds the
+// capacity, however many renders finish at once. Eviction looks through every entry for the oldest use:
+// it happens once per render stored, and a cache holds a few thousand previews at most.
 struct PreviewCache::Shared {
-  static constexpr size_t k_shards = 16;
+  static constexpr size_t k_shards = 64;
 
   struct Slot {
     std::shared_ptr<Flight> flight;  // set while rendering; the slot then has no picture and no weight
     PreviewImage image;
     uint32_t weight = 0;
-    int64_t used = 0;  // when last asked for
-    std::list<const StoredKey*>::iterator use;  // place in the shard's `uses`, when stored
+    std::atomic<int64_t> used{0};  // when last asked for
   };
 
   struct Shard {
-    std::mutex mutex;  // guards slots and uses
+    std::shared_mutex mutex;  // guards slots (reading them for hits, writing for everything else)
     std::unordered_map<StoredKey, Slot, KeyHash, KeyEqual> slots;
-    std::list<const StoredKey*> uses;  // stored keys of this shard, most recently used first
   };
 
   explicit Shared(uint64_t cap) : capacity(cap) {}
@@ -116,25 +116,26 @@ struct PreviewCache::Shared {
     for (;;) {
       Shard* oldest = nullptr;
       int64_t oldest_use = 0;
-      const StoredKey* oldest_key = nullptr;
-      for (Shard& s : shards) {
-        std::lock_guard lock(s.mutex);
-        if (s.uses.empty()) continue;
-        const StoredKey* key = s.uses.back();
-        const int64_t used = s.slots.find(KeyView{key->path, key->size})->second.used;
-        if (!oldest || used < oldest_use) {
-          oldest = &s;
-          oldest_use = used;
-          oldest_key = key;
+      for (Shard& shard : shards) {
+        std::shared_lock lock(shard.mutex);
+        for (const auto& entry : shard.slots) {
+          if (entry.second.flight) continue;
+          const int64_t used = entry.second.used.load(std::memory_order_relaxed);
+          if (!oldest || used < oldest_use) {
+            oldest = &shard;
+            oldest_use = used;
+          }
         }
       }
       if (!oldest) return false;
-      std::lock_guard lock(oldest->mutex);
-      // Another thread may have used or evicted it meanwhile: then look again.
-      if (oldest->uses.empty() || oldest->uses.back() != oldest_key) continue;
-      auto it = oldest->slots.find(KeyView{oldest_key->path, oldest_key->size});
+      std::unique_lock lock(oldest->mutex);
+      // The entry is found again by its time of use; if another thread used or evicted it meanwhile, look
+      // again.
+      auto it = std::find_if(oldest->slots.begin(), oldest->slots.end(), [&](const auto& entry) {
+        return !entry.second.flight && entry.second.used.load(std::memory_order_relaxed) == oldest_use;
+      });
+      if (it == oldest->slots.end()) continue;
       total.fetch_sub(it->second.weight);
-      oldest->uses.pop_back();
       oldest->slots.erase(it);
       return true;
     }
@@ -172,20 +173,26 @@ Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& pa
   Shared& s = *shared_;
   const KeyView view{path.native(), size};
   Shared::Shard& shard = s.shard_of(view);
+  {
+    std::shared_lock lock(shard.mutex);
+    auto it = shard.slots.find(view);
+    if (it != shard.slots.end() && !it->second.flight) {
+      it->second.used.store(now_ticks(), std::memory_order_relaxed);
+      return it->second.image;
+    }
+  }
   std::shared_ptr<Flight> flight;
   bool renders = false;
   {
-    std::lock_guard lock(shard.mutex);
+    std::unique_lock lock(shard.mutex);
     auto it = shard.slots.find(view);
     if (it == shard.slots.end()) {
-      it = shard.slots.emplace(StoredKey{path.native(), size}, Shared::Slot{}).first;
+      it = shard.slots.try_emplace(StoredKey{path.native(), size}).first;
       it->second.flight = std::make_shared<Flight>();
       renders = true;
-    } else if (!it->second.flight) {
-      Shared::Slot& slot = it->second;
-      shard.uses.splice(shard.uses.begin(), shard.uses, slot.use);
-      slot.used = now_ticks();
-      return slot.image;
+    } else if (!it->second.flight) {  // stored since the first look
+      it->second.used.store(now_ticks(), std::memory_order_relaxed);
+      return it->second.image;
     }
     flight = it->second.flight;
   }
@@ -203,7 +210,7 @@ Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& pa
   const uint32_t weight = result->ok() ? preview_weight({}, **result) : 0;
   const bool admitted = result->ok() && s.reserve(weight);
   {
-    std::lock_guard lock(shard.mutex);
+    std::unique_lock lock(shard.mutex);
     // The slot is still there: only its renderer removes a slot in flight (eviction takes stored ones only).
     auto it = shard.slots.find(view);
     if (admitted) {
@@ -211,9 +218,7 @@ Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& pa
       slot.flight.reset();
       slot.image = **result;
       slot.weight = weight;
-      slot.used = now_ticks();
-      shard.uses.push_front(&it->first);
-      slot.use = shard.uses.begin();
+      slot.used.store(now_ticks(), std::memory_order_relaxed);
     } else {
       shard.slots.erase(it);  // an error, or a preview heavier than the whole cache
     }
@@ -227,7 +232,7 @@ bool PreviewCache::contains(const PreviewKey& key) const { return contains(key.p
 bool PreviewCache::contains(const std::filesystem::path& path, uint32_t size) const {
   const KeyView view{path.native(), size};
   Shared::Shard& shard = shared_->shard_of(view);
-  std::lock_guard lock(shard.mutex);
+  std::shared_lock lock(shard.mutex);
   auto it = shard.slots.find(view);
   return it != shard.slots.end() && !it->second.flight;
 }
@@ -239,8 +244,8 @@ uint64_t PreviewCache::weight() const { return shared_->total.load(); }
 size_t PreviewCache::entry_count() const {
   size_t n = 0;
   for (auto& shard : shared_->shards) {
-    std::lock_guard lock(shard.mutex);
-    n += shard.uses.size();
+    std::shared_lock lock(shard.mutex);
+    for (const auto& entry : shard.slots) n += !entry.second.flight;
   }
   return n;
 }
