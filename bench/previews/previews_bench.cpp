@@ -112,11 +112,13 @@ int main(int argc, char** argv) {
                       {"jpeg_display", &jpeg, "", k_display_spec}};
   double our_total = 0, vips_total = 0;
   for (const Set& s : sets) {
-    // Best of two runs each, so that neither pays for a cold start.
+    // Best of three runs each, taken in turns: neither pays for a cold start, and a machine busy with
+    // other work slows both alike.
     double us = 1e9, one = 1e9, many = 1e9;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
       us = std::min(us, ours(*s.photos, s.spec, work / "ours", threads));
-      one = std::min(one, vips(*s.photos, s.suffix, s.spec.long_edge, work / "vips", threads, true));
+      // One process with all threads is by far vips' slower way: once is enough to show it.
+      if (round == 0) one = vips(*s.photos, s.suffix, s.spec.long_edge, work / "vips", threads, true);
       many = std::min(many, vips(*s.photos, s.suffix, s.spec.long_edge, work / "vips", threads, false));
     }
     const double peer = std::min(one, many);
