@@ -67,14 +67,19 @@ test("a folder opens, shows its thumbnails through the preview scheme and gets s
     const display = await loadImages(driver, [photos[0].displayUrl]);
     assert.deepEqual(display.value, [[1600, 1067]]);
 
-    const pass = await inPage(driver, async () => {
+    const pass = await inPage(driver, async (expected) => {
       const seen = [];
       const id = await window.__PICTRAIL__.listen("cull-progress", (e) => seen.push(e.payload));
       const results = await window.__PICTRAIL__.invoke("cull_run", {});
-      await new Promise((resolve) => setTimeout(resolve, 200)); // events are delivered before the answer
+      // The events were sent before the answer; give any still on their way a moment, then a little more
+      // for one too many.
+      for (let waited = 0; seen.length < expected && waited < 5000; waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 200));
       await window.__PICTRAIL__.unlisten("cull-progress", id);
       return { results, seen };
-    });
+    }, photos.length + 2);
     const { results, seen } = pass.value;
     assert.equal(seen.length, photos.length + 2);
     assert.deepEqual(seen[0], [0, 7]);
