@@ -125,20 +125,30 @@ TEST(Preview, BadJpegsGiveTheDecodeError) {
   const auto good = encode_jpeg(gradient(640, 480), 85);
   ASSERT_TRUE(good.ok());
   const std::string bytes(reinterpret_cast<const char*>(good->data()), good->size());
+  // The same file with a frame header that claims 60000 x 60000 pixels.
+  std::string enormous = bytes;
+  const size_t sof = enormous.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  enormous.replace(sof + 5, 4, "\xEA\x60\xEA\x60");
   struct Case {
     const char* name;
     std::string content;
+    const char* error;  // nullptr: any "jpeg decode: " error
   };
   const Case cases[] = {
-      {"zero.jpg", ""},
-      {"text.jpg", "hello"},
-      {"truncated.jpg", bytes.substr(0, bytes.size() / 2)},
+      {"zero.jpg", "", nullptr},
+      {"text.jpg", "hello", nullptr},
+      {"truncated.jpg", bytes.substr(0, bytes.size() / 2), "jpeg decode: Premature end of JPEG file"},
+      {"enormous.jpg", enormous, "jpeg decode: the picture is larger than the limit of 200 megapixels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto preview = render_preview(jpeg_entry(folder.write(c.name, c.content)), k_thumb_spec);
     ASSERT_FALSE(preview.ok());
     EXPECT_EQ(preview.error().rfind("jpeg decode: ", 0), 0u) << preview.error();
+    if (c.error) {
+      EXPECT_EQ(preview.error(), c.error);
+    }
   }
   const auto gone = folder.path() / "gone.jpg";
   EXPECT_EQ(render_preview(jpeg_entry(gone), k_thumb_spec).error(),
