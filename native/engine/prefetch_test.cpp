@@ -97,6 +97,18 @@ struct Shoot {
   PhotoList photos;
 };
 
+// The names of this process's prefetch threads.
+std::set<std::string> prefetch_threads() {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name.rfind("cull-prefetch-", 0) == 0) out.insert(name);
+  }
+  return out;
+}
+
 // Waits, without a time limit of its own (the test runner has one), until `done` holds.
 template <class F>
 void eventually(F done) {
@@ -144,23 +156,16 @@ TEST(Prefetch, DroppingThePrefetcherLetsQueuedJobsFinish) {
     prefetcher.prefetch(0);
   }  // returns at once; the jobs carry their own entries and cache handles
   eventually([&] { return shoot.cached(cache, {}) == 9u + 30u; });
+  // With the queue done, the pool's threads end on their own.
+  eventually([] { return prefetch_threads().empty(); });
 }
 
 TEST(Prefetch, NamesItsPoolThreads) {
   Shoot shoot(1);
   Prefetcher prefetcher(shoot.photos, new_preview_cache(1 << 20), {}, 4);
-  auto names = [] {
-    std::set<std::string> out;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::string name;
-      std::getline(std::ifstream(task.path() / "comm"), name);
-      if (name.rfind("cull-prefetch-", 0) == 0) out.insert(name);
-    }
-    return out;
-  };
   const std::set<std::string> want = {"cull-prefetch-0", "cull-prefetch-1", "cull-prefetch-2", "cull-prefetch-3"};
   eventually([&] {
-    const auto seen = names();
+    const auto seen = prefetch_threads();
     return std::includes(seen.begin(), seen.end(), want.begin(), want.end());
   });
 }
