@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const std::string exiftool = "exiftool -fast2 -DateTimeOriginal -SubSecTimeOriginal -Orientation -Make -Model '" +
-                               folder + "' > /dev/null";
+  const std::string exiftool =
+      "exiftool -fast2 -DateTimeOriginal -SubSecTimeOriginal -Orientation -Make -Model '" + folder + "' > /dev/null";
   // Best of three runs each, after one run that brings the files into the page cache.
   if (std::system(exiftool.c_str()) != 0) return 1;
   double ours = 1e9, peer = 1e9;
@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
     const auto photos = list_photos(folder);
     ours = std::min(ours, seconds_since(start));
     listed = photos.size();
-    timed = static_cast<size_t>(std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.capture_time.has_value(); }));
-    failed = static_cast<size_t>(std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.error.has_value(); }));
+    timed = static_cast<size_t>(
+        std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.capture_time.has_value(); }));
+    failed =
+        static_cast<size_t>(std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.error.has_value(); }));
     start = std::chrono::steady_clock::now();
     if (std::system(exiftool.c_str()) != 0) return 1;
     peer = std::min(peer, seconds_since(start));

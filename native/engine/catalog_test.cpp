@@ -17,13 +17,23 @@ TEST(Catalog, ExtensionRules) {
     bool raw, jpeg;
   };
   const Case cases[] = {
-      {"A.CR3", true, false},    {"b.jpg", false, true},   {"c.JPEG", false, true},  {"x.Jpg", false, true},
-      {"d.png", false, false},   {".cr2", false, false},   {"raw.cr2.bak", false, false},
+      {"A.CR3", true, false},
+      {"b.jpg", false, true},
+      {"c.JPEG", false, true},
+      {"x.Jpg", false, true},
+      {"d.png", false, false},
+      {".cr2", false, false},
+      {"raw.cr2.bak", false, false},
       {"archive.tar.nef", true, false},  // the last dot counts
-      {"..cr2", true, false},    // the first of two dots is not the only dot
-      {"noext", false, false},   {"trailing.", false, false}, {".", false, false}, {"..", false, false},
-      {"k.nef", true, false},    {"IMG_0001.dng", true, false}, {"x.DnG", true, false},
-      {"bad.\xff\xfe", false, false},  // not UTF-8
+      {"..cr2", true, false},            // the first of two dots is not the only dot
+      {"noext", false, false},
+      {"trailing.", false, false},
+      {".", false, false},
+      {"..", false, false},
+      {"k.nef", true, false},
+      {"IMG_0001.dng", true, false},
+      {"x.DnG", true, false},
+      {"bad.\xff\xfe", false, false},   // not UTF-8
       {"x.\xc3\xa9jpg", false, false},  // a non-ASCII letter never matches
   };
   for (const auto& c : cases) {
@@ -92,16 +102,20 @@ CatalogEntry entry(const char* path, std::optional<double> time) {
 }
 
 TEST(Catalog, OrdersByTimeThenByPath) {
-  std::vector<CatalogEntry> photos = {entry("/f/c.jpg", std::nullopt), entry("/f/b.cr2", 100),
-                                      entry("/f/d.nef", 50), entry("/f/a.cr2", 100),
-                                      entry("/f/B.jpg", std::nullopt), entry("/f/IMG_9.CR3", std::nullopt),
-                                      entry("/f/IMG_10.CR3", std::nullopt), entry("/f/nan.cr2", std::nan(""))};
+  std::vector<CatalogEntry> photos = {entry("/f/c.jpg", std::nullopt),
+                                      entry("/f/b.cr2", 100),
+                                      entry("/f/d.nef", 50),
+                                      entry("/f/a.cr2", 100),
+                                      entry("/f/B.jpg", std::nullopt),
+                                      entry("/f/IMG_9.CR3", std::nullopt),
+                                      entry("/f/IMG_10.CR3", std::nullopt),
+                                      entry("/f/nan.cr2", std::nan(""))};
   std::stable_sort(photos.begin(), photos.end(), photo_order);
   std::vector<std::string> names;
   for (const auto& p : photos) names.push_back(p.path.filename().string());
   // A time that does not compare falls back to the path among the timed photos.
-  EXPECT_EQ(names, (std::vector<std::string>{"d.nef", "a.cr2", "b.cr2", "nan.cr2", "B.jpg", "IMG_10.CR3",
-                                             "IMG_9.CR3", "c.jpg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"d.nef", "a.cr2", "b.cr2", "nan.cr2", "B.jpg", "IMG_10.CR3", "IMG_9.CR3",
+                                             "c.jpg"}));
 }
 
 TEST(Catalog, ListsTheTopLevelPhotosOnly) {

@@ -46,8 +46,10 @@ void free_pixels(void* p, size_t bytes) noexcept {
 
 std::string_view layout_name(PixelLayout layout) {
   switch (layout) {
-    case PixelLayout::gray8: return "gray8";
-    case PixelLayout::rgb8: return "rgb8";
+    case PixelLayout::gray8:
+      return "gray8";
+    case PixelLayout::rgb8:
+      return "rgb8";
   }
   return "unknown";
 }

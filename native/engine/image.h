@@ -22,8 +22,10 @@ enum class PixelLayout : uint8_t {
 
 constexpr uint32_t bytes_per_pixel(PixelLayout layout) {
   switch (layout) {
-    case PixelLayout::gray8: return 1;
-    case PixelLayout::rgb8: return 3;
+    case PixelLayout::gray8:
+      return 1;
+    case PixelLayout::rgb8:
+      return 3;
   }
   return 1;
 }
@@ -107,6 +109,6 @@ Image flip_horizontal(const Image& image);  // (x, y) -> (W - 1 - x, y)
 Image flip_vertical(const Image& image);    // (x, y) -> (x, H - 1 - y)
 Image rotate_90(const Image& image);        // clockwise
 Image rotate_180(const Image& image);
-Image rotate_270(const Image& image);       // clockwise, that is 90 degrees counter-clockwise
+Image rotate_270(const Image& image);  // clockwise, that is 90 degrees counter-clockwise
 
 }  // namespace pictrail::engine

@@ -3,8 +3,8 @@
 #include "engine/resample.h"
 
 // jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -18,8 +18,8 @@
 #include <array>
 #include <cerrno>
 #include <csetjmp>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace pictrail::engine {
@@ -80,9 +80,7 @@ void set_up_errors(ErrorManager& err) {
   err.message[0] = '\0';
 }
 
-PixelLayout layout_for(J_COLOR_SPACE space) {
-  return space == JCS_GRAYSCALE ? PixelLayout::gray8 : PixelLayout::rgb8;
-}
+PixelLayout layout_for(J_COLOR_SPACE space) { return space == JCS_GRAYSCALE ? PixelLayout::gray8 : PixelLayout::rgb8; }
 
 uint32_t scaled_side(uint32_t side, int eighths) {
   return static_cast<uint32_t>((uint64_t{side} * eighths + 7) / 8);  // as libjpeg rounds: up
@@ -159,7 +157,7 @@ struct Decoder {
   jpeg_progress_mgr progress{};
   bool created = false;
   Status sink_status;
-  std::vector<uint8_t> cmyk;     // a band of CMYK rows before conversion
+  std::vector<uint8_t> cmyk;  // a band of CMYK rows before conversion
   std::vector<JSAMPROW> pointers;
   std::unique_ptr<FileSource> file;
 
@@ -209,15 +207,22 @@ void start(Decoder& d, const Input& input) {
   } else {
     jpeg_mem_src(&d.cinfo, input.bytes.data(), static_cast<unsigned long>(input.bytes.size()));
   }
-  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) fail(reinterpret_cast<j_common_ptr>(&d.cinfo), "no image in the file");
+  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK)
+    fail(reinterpret_cast<j_common_ptr>(&d.cinfo), "no image in the file");
   if (uint64_t{d.cinfo.image_width} * d.cinfo.image_height > k_max_image_pixels) {
     fail(reinterpret_cast<j_common_ptr>(&d.cinfo), "the picture is larger than the limit of 200 megapixels");
   }
   switch (d.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE:
+      d.cinfo.out_color_space = JCS_GRAYSCALE;
+      break;
     case JCS_CMYK:
-    case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
-    default: d.cinfo.out_color_space = JCS_RGB; break;
+    case JCS_YCCK:
+      d.cinfo.out_color_space = JCS_CMYK;
+      break;
+    default:
+      d.cinfo.out_color_space = JCS_RGB;
+      break;
   }
 }
 

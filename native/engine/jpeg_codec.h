@@ -23,7 +23,7 @@
 namespace pictrail::engine {
 
 struct JpegHeader {
-  uint32_t width = 0;   // full size, as the file declares it
+  uint32_t width = 0;  // full size, as the file declares it
   uint32_t height = 0;
   PixelLayout layout = PixelLayout::rgb8;  // what decoding gives: gray8 for one-component files
 };

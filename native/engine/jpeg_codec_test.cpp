@@ -1,13 +1,13 @@
 #include "engine/jpeg_codec.h"
 
-#include "engine/testing/test_folder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "engine/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {
@@ -136,8 +136,8 @@ TEST(JpegCodec, ReadsFilesInPiecesWithTheSameResult) {
   std::vector<uint8_t> with_segment = {0xFF, 0xD8, 0xFF, 0xEB, uint8_t(length >> 8), uint8_t(length & 0xFF)};
   with_segment.resize(with_segment.size() + length - 2, 0x55);
   with_segment.insert(with_segment.end(), bytes.begin() + 2, bytes.end());
-  const auto path = folder.write("a.jpg", std::string_view(reinterpret_cast<const char*>(with_segment.data()),
-                                                           with_segment.size()));
+  const auto path =
+      folder.write("a.jpg", std::string_view(reinterpret_cast<const char*>(with_segment.data()), with_segment.size()));
   auto from_file = decode_jpeg_file(path, {300});
   auto from_memory = decode_jpeg(bytes, {300});
   ASSERT_TRUE(from_file.ok()) << from_file.error();
@@ -152,7 +152,8 @@ TEST(JpegCodec, FileErrorsNameThePathAndTheCause) {
   EXPECT_EQ(decode_jpeg_file(missing).error(), "\"" + missing.string() + "\": No such file or directory");
   EXPECT_EQ(decode_jpeg_file(folder.path()).error(), "\"" + folder.path().string() + "\": Is a directory");
   const auto good = encoded(gradient(320, 240));
-  const auto cut = folder.write("cut.jpg", std::string_view(reinterpret_cast<const char*>(good.data()), good.size() / 2));
+  const auto cut =
+      folder.write("cut.jpg", std::string_view(reinterpret_cast<const char*>(good.data()), good.size() / 2));
   EXPECT_EQ(decode_jpeg_file(cut).error(), "\"" + cut.string() + "\": Premature end of JPEG file");
   const auto empty = folder.write("empty.jpg", "");
   EXPECT_FALSE(decode_jpeg_file(empty).ok());

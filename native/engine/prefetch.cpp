@@ -20,7 +20,8 @@ std::vector<PrefetchRequest> prefetch_requests(uint64_t c, uint64_t n, const Pre
   out.push_back({c, config.display.kind, config.display.long_edge});
   const uint64_t display_reach = std::max(config.display_ahead, config.display_behind);
   for (uint64_t e = 1; e <= display_reach; ++e) {
-    if (e <= config.display_ahead && ahead_inside(e)) out.push_back({c + e, config.display.kind, config.display.long_edge});
+    if (e <= config.display_ahead && ahead_inside(e))
+      out.push_back({c + e, config.display.kind, config.display.long_edge});
     if (e <= config.display_behind && e <= c) out.push_back({c - e, config.display.kind, config.display.long_edge});
   }
   const uint64_t thumb_reach = std::max(config.thumb_ahead, config.thumb_behind);
@@ -36,7 +37,7 @@ std::string prefetch_thread_name(unsigned i) { return "cull-prefetch-" + std::to
 // The job queue and its threads. The threads share ownership of it, so it outlives a dropped Prefetcher
 // until the last queued job has run; then the threads end on their own.
 struct Prefetcher::Pool {
-  std::mutex mutex;  // guards jobs, running and closed
+  std::mutex mutex;                 // guards jobs, running and closed
   std::condition_variable wake;     // a job was queued, or the pool was closed
   std::condition_variable settled;  // the queue ran empty with nothing running
   std::deque<std::function<void()>> jobs;
@@ -97,7 +98,7 @@ void Prefetcher::prefetch(uint64_t centre) {
     queued.emplace_back([entry = photos[r.index], cache = cache_, spec] {
       try {
         (void)get_or_render_preview(cache, entry, spec);  // the result only fills the cache
-      } catch (...) {  // a job must never take the pool's thread down
+      } catch (...) {                                     // a job must never take the pool's thread down
       }
     });
   }

@@ -42,9 +42,7 @@ TEST(Prefetch, RequestsNearestFirstDisplayBeforeThumbnails) {
   };
   const Case cases[] = {
       {0, 100, run(0, 8, "D") + " " + run(0, 40, "T")},
-      {5, 100,
-       "5D 6D 4D 7D 3D 8D 2D 9D 10D 11D 12D 13D 5T 6T 4T 7T 3T 8T 2T 9T 1T 10T 0T 11T 12T " +
-           run(13, 45, "T")},
+      {5, 100, "5D 6D 4D 7D 3D 8D 2D 9D 10D 11D 12D 13D 5T 6T 4T 7T 3T 8T 2T 9T 1T 10T 0T 11T 12T " + run(13, 45, "T")},
       {99, 100, "99D 98D 97D 96D " + run(99, 79, "T")},
       {110, 100, "110D 109D 108D 107D " + run(109, 90, "T")},
       {0, 1, "0D 0T"},
@@ -58,8 +56,7 @@ TEST(Prefetch, RequestsNearestFirstDisplayBeforeThumbnails) {
   EXPECT_EQ(prefetch_requests(5, 100, config).size(), 58u);
   const auto middle = prefetch_requests(50, 100, config);
   EXPECT_EQ(middle.size(), 73u);
-  EXPECT_EQ(describe({middle.begin(), middle.begin() + 14}),
-            "50D 51D 49D 52D 48D 53D 47D 54D 55D 56D 57D 58D 50T 51T");
+  EXPECT_EQ(describe({middle.begin(), middle.begin() + 14}), "50D 51D 49D 52D 48D 53D 47D 54D 55D 56D 57D 58D 50T 51T");
   EXPECT_EQ(describe({middle.end() - 21, middle.end()}), "30T " + run(71, 90, "T"));
   for (const auto& r : middle) EXPECT_EQ(r.size, r.kind == PreviewKind::Display ? 1600u : 256u);
   // A centre near the top of the 64-bit range does not wrap around into the list.

@@ -12,14 +12,22 @@ namespace pictrail::engine {
 
 Image apply_orientation(Image image, uint16_t orientation) {
   switch (orientation) {
-    case 2: return flip_horizontal(image);
-    case 3: return rotate_180(image);
-    case 4: return flip_vertical(image);
-    case 5: return flip_horizontal(rotate_90(image));
-    case 6: return rotate_90(image);
-    case 7: return flip_horizontal(rotate_270(image));
-    case 8: return rotate_270(image);
-    default: return image;
+    case 2:
+      return flip_horizontal(image);
+    case 3:
+      return rotate_180(image);
+    case 4:
+      return flip_vertical(image);
+    case 5:
+      return flip_horizontal(rotate_90(image));
+    case 6:
+      return rotate_90(image);
+    case 7:
+      return flip_horizontal(rotate_270(image));
+    case 8:
+      return rotate_270(image);
+    default:
+      return image;
   }
 }
 
@@ -56,9 +64,7 @@ class PreviewSink final : public JpegRowSink {
     picture.layout = frame.layout;
     return resampler_.start_rows({frame.width, frame.height}, frame.layout, picture, Filter::lanczos3);
   }
-  uint8_t* row_buffer(uint32_t y) override {
-    return scaling_ ? resampler_.source_row_buffer(y) : picture.row(y);
-  }
+  uint8_t* row_buffer(uint32_t y) override { return scaling_ ? resampler_.source_row_buffer(y) : picture.row(y); }
   void rows_ready(uint32_t /*y*/, uint32_t count) override {
     if (scaling_) resampler_.source_rows_ready(count);
   }

@@ -49,8 +49,8 @@ class PreviewCache {
   bool contains(const std::filesystem::path& path, uint32_t size) const;
 
   uint64_t capacity() const;
-  uint64_t weight() const;      // total weight of the stored previews
-  size_t entry_count() const;   // stored previews
+  uint64_t weight() const;     // total weight of the stored previews
+  size_t entry_count() const;  // stored previews
 
  private:
   friend PreviewCache new_preview_cache(uint64_t capacity);

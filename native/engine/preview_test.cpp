@@ -42,10 +42,10 @@ TEST(Preview, ScalesJpegsDownToTheLongEdgeNeverUp) {
     uint32_t want_w, want_h;
   };
   const Case cases[] = {
-      {1620, 1080, k_thumb_spec, 256, 171},     // DCT scaling to 810 x 540, then Lanczos3
+      {1620, 1080, k_thumb_spec, 256, 171},  // DCT scaling to 810 x 540, then Lanczos3
       {1620, 1080, k_display_spec, 1600, 1067},
-      {1024, 683, k_display_spec, 1024, 683},   // smaller than asked: as it is
-      {1, 5000, k_thumb_spec, 1, 256},          // 0.05 rounds to 0 and is raised to 1
+      {1024, 683, k_display_spec, 1024, 683},  // smaller than asked: as it is
+      {1, 5000, k_thumb_spec, 1, 256},         // 0.05 rounds to 0 and is raised to 1
       {3000, 2000, {PreviewKind::Full, 256}, 3000, 2000},
       {600, 400, {PreviewKind::Thumb, 600}, 600, 400},
   };
@@ -101,9 +101,8 @@ TEST(Preview, OrientationTableMovesPixelsLikeExif) {
     uint32_t w, h;
     std::vector<uint8_t> pixels;
   };
-  const Case cases[] = {{1, 2, 1, {1, 2}}, {2, 2, 1, {2, 1}}, {3, 2, 1, {2, 1}}, {4, 2, 1, {1, 2}},
-                        {5, 1, 2, {1, 2}}, {6, 1, 2, {1, 2}}, {7, 1, 2, {2, 1}}, {8, 1, 2, {2, 1}},
-                        {0, 2, 1, {1, 2}}, {9, 2, 1, {1, 2}}};
+  const Case cases[] = {{1, 2, 1, {1, 2}}, {2, 2, 1, {2, 1}}, {3, 2, 1, {2, 1}}, {4, 2, 1, {1, 2}}, {5, 1, 2, {1, 2}},
+                        {6, 1, 2, {1, 2}}, {7, 1, 2, {2, 1}}, {8, 1, 2, {2, 1}}, {0, 2, 1, {1, 2}}, {9, 2, 1, {1, 2}}};
   for (const auto& c : cases) {
     SCOPED_TRACE("orientation " + std::to_string(c.orientation));
     const Image out = apply_orientation(image, c.orientation);

@@ -20,8 +20,8 @@ namespace {
 void set_up_libraries_once() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Exiv2::XmpParser::initialize();  // before any concurrent use
-    Exiv2::enableBMFF(true);         // CR3
+    Exiv2::XmpParser::initialize();                // before any concurrent use
+    Exiv2::enableBMFF(true);                       // CR3
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);  // the application writes no log of its own
   });
 }
@@ -148,16 +148,35 @@ std::optional<EmbeddedImage> read_tiff_image(std::span<const uint8_t> bytes) {
     if (!pointer) return std::nullopt;
     TiffEntry e{*type, *n, size <= 4 ? at + 8 : *pointer};
     switch (*tag) {
-      case 256: width = e; break;
-      case 257: height = e; break;
-      case 258: bits = e; break;
-      case 259: compression = e; break;
-      case 262: photometric = e; break;
-      case 273: offsets = e; break;
-      case 277: samples = e; break;
-      case 279: byte_counts = e; break;
-      case 284: planar = e; break;
-      default: break;
+      case 256:
+        width = e;
+        break;
+      case 257:
+        height = e;
+        break;
+      case 258:
+        bits = e;
+        break;
+      case 259:
+        compression = e;
+        break;
+      case 262:
+        photometric = e;
+        break;
+      case 273:
+        offsets = e;
+        break;
+      case 277:
+        samples = e;
+        break;
+      case 279:
+        byte_counts = e;
+        break;
+      case 284:
+        planar = e;
+        break;
+      default:
+        break;
     }
   }
   auto value = [&](const std::optional<TiffEntry>& e, uint32_t fallback) -> std::optional<uint32_t> {

@@ -69,9 +69,10 @@ TEST(RawFixtures, GiveTheMetadataOrTheErrorTheirTablePredicts) {
     }
     EXPECT_FALSE(e.error.has_value()) << *e.error;
     EXPECT_EQ(e.camera, c.camera);
-    const auto want = c.date ? parse_exif_datetime(c.date, c.sub_seconds ? std::optional<std::string_view>(c.sub_seconds)
-                                                                        : std::nullopt)
-                             : std::nullopt;
+    const auto want =
+        c.date
+            ? parse_exif_datetime(c.date, c.sub_seconds ? std::optional<std::string_view>(c.sub_seconds) : std::nullopt)
+            : std::nullopt;
     EXPECT_EQ(e.capture_time, want);
   }
 }
@@ -83,17 +84,17 @@ TEST(RawFixtures, GivePreviewsFromWhatTheyEmbed) {
     const char* error;
   };
   const Case cases[] = {
-      {"canon-eos-6d-reduced.dng", 256, 171, nullptr},       // the JPEG-in-TIFF thumbnail is big enough
-      {"pentax-k-3-ii-truncated.pef", 256, 171, nullptr},    // from the 720 x 480 preview
-      {"sony-dslr-a330-truncated.arw", 160, 120, nullptr},   // only a thumbnail: never enlarged
-      {"nikon-d1-truncated.nef", 160, 120, nullptr},         // an RGB bitmap in a TIFF
+      {"canon-eos-6d-reduced.dng", 256, 171, nullptr},      // the JPEG-in-TIFF thumbnail is big enough
+      {"pentax-k-3-ii-truncated.pef", 256, 171, nullptr},   // from the 720 x 480 preview
+      {"sony-dslr-a330-truncated.arw", 160, 120, nullptr},  // only a thumbnail: never enlarged
+      {"nikon-d1-truncated.nef", 160, 120, nullptr},        // an RGB bitmap in a TIFF
       {"nikon-coolscan-iv-ed-scanner.nef", 256, 174, nullptr},
       {"canon-powershot-sd450-truncated.dng", 128, 96, nullptr},
       {"fujifilm-finepix-s5pro-stripped.raf", 160, 120, nullptr},
       {"panasonic-dmc-lx3-stripped.rw2", 8, 8, nullptr},
       {"blackmagic-pocket-cinema-4k-nomake.dng", 0, 0, "no embedded preview"},
-      {"canon-eos-350d-stripped.dng", 8, 8, nullptr},  // two listed images without data; an 8 x 8 bitmap
-      {"nikon-d70-stripped.nef", 0, 0, "no embedded preview"},        // a listed image without data
+      {"canon-eos-350d-stripped.dng", 8, 8, nullptr},           // two listed images without data; an 8 x 8 bitmap
+      {"nikon-d70-stripped.nef", 0, 0, "no embedded preview"},  // a listed image without data
       {"canon-eos-m50-stripped.cr3", 0, 0, "no embedded preview"},
       {"nikon-d70s-jpeg-misnamed.nef", 0, 0, "no decoder: Unsupported file format or not RAW file"},
   };
@@ -169,12 +170,12 @@ TEST_F(GeneratedDng, TriesTheGettersInOrderAndStopsAtABigEnoughImage) {
     uint32_t width, height, source_width, source_height;
   };
   const Case cases[] = {
-      {{PreviewKind::Thumb, 100}, 100, 75, 160, 120},        // the thumbnail suffices
-      {k_thumb_spec, 256, 171, 1620, 1080},                  // the preview
+      {{PreviewKind::Thumb, 100}, 100, 75, 160, 120},  // the thumbnail suffices
+      {k_thumb_spec, 256, 171, 1620, 1080},            // the preview
       {k_display_spec, 1600, 1067, 1620, 1080},
       {{PreviewKind::Display, 2000}, 2000, 1333, 3000, 2000},  // goes on to the full-size image
-      {{PreviewKind::Full, 100}, 3000, 2000, 3000, 2000},    // the full-size image first, unscaled
-      {{PreviewKind::Thumb, 5000}, 3000, 2000, 3000, 2000},  // nothing is big enough: the largest, as it is
+      {{PreviewKind::Full, 100}, 3000, 2000, 3000, 2000},      // the full-size image first, unscaled
+      {{PreviewKind::Thumb, 5000}, 3000, 2000, 3000, 2000},    // nothing is big enough: the largest, as it is
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.spec.long_edge));

@@ -37,9 +37,12 @@ constexpr int32_t k_one = 1 << k_fraction_bits;
 
 double filter_support(Filter filter) {
   switch (filter) {
-    case Filter::box: return 0.5;
-    case Filter::triangle: return 1.0;
-    case Filter::lanczos3: return 3.0;
+    case Filter::box:
+      return 0.5;
+    case Filter::triangle:
+      return 1.0;
+    case Filter::lanczos3:
+      return 3.0;
   }
   return 1.0;
 }
@@ -52,9 +55,12 @@ double sinc(double x) {
 
 double filter_value(Filter filter, double x) {
   switch (filter) {
-    case Filter::box: return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
-    case Filter::triangle: return std::max(0.0, 1.0 - std::abs(x));
-    case Filter::lanczos3: return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+    case Filter::box:
+      return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
+    case Filter::triangle:
+      return std::max(0.0, 1.0 - std::abs(x));
+    case Filter::lanczos3:
+      return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
   }
   return 0.0;
 }
@@ -188,7 +194,8 @@ __attribute__((target("avx2"))) size_t vertical_row_avx2(const uint8_t* const* r
     for (; k + 1 < n; k += 2) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i));
-      const __m256i pair = _mm256_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(w[k + 1])) << 16) | uint16_t(w[k])));
+      const __m256i pair =
+          _mm256_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(w[k + 1])) << 16) | uint16_t(w[k])));
       const __m256i lo = _mm256_unpacklo_epi8(a, b);
       const __m256i hi = _mm256_unpackhi_epi8(a, b);
       acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), pair));
@@ -327,12 +334,11 @@ struct Resampler::Scratch {
   // Streaming: the source rows kept for the vertical pass, a ring indexed by row number.
   PixelBuffer ring;
   uint32_t ring_rows = 0;
-  uint32_t rows_in = 0;    // source rows received
-  uint32_t rows_out = 0;   // destination rows made
+  uint32_t rows_in = 0;   // source rows received
+  uint32_t rows_out = 0;  // destination rows made
   bool streaming = false;
 
-  Status prepare(uint32_t source_width, uint32_t source_height, PixelLayout layout, Image& destination,
-                 Filter filter) {
+  Status prepare(uint32_t source_width, uint32_t source_height, PixelLayout layout, Image& destination, Filter filter) {
     if (layout != destination.layout) {
       return Error("resample: the source is " + std::string(layout_name(layout)) + " but the destination is " +
                    std::string(layout_name(destination.layout)));
@@ -372,8 +378,7 @@ struct Resampler::Scratch {
       const uint32_t n = job.vertical->count[y];
       inputs.resize(n);
       for (uint32_t k = 0; k < n; ++k) inputs[k] = source_row(first + k);
-      vertical_row(inputs.data(), &job.vertical->weights[size_t{y} * job.vertical->stride], n, samples,
-                   between.data());
+      vertical_row(inputs.data(), &job.vertical->weights[size_t{y} * job.vertical->stride], n, samples, between.data());
     } else {
       const uint8_t* in = source_row(y);
       for (size_t i = 0; i < samples; ++i) between[i] = static_cast<int16_t>(in[i] << k_between_bits);

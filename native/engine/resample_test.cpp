@@ -21,9 +21,12 @@ Image noise(uint32_t width, uint32_t height, PixelLayout layout, uint32_t seed) 
 
 const char* filter_name(Filter f) {
   switch (f) {
-    case Filter::box: return "box";
-    case Filter::triangle: return "triangle";
-    case Filter::lanczos3: return "lanczos3";
+    case Filter::box:
+      return "box";
+    case Filter::triangle:
+      return "triangle";
+    case Filter::lanczos3:
+      return "lanczos3";
   }
   return "?";
 }
@@ -35,9 +38,12 @@ std::vector<double> reference(const Image& src, uint32_t w, uint32_t h, Filter f
   auto kernel = [filter](double x) -> double {
     auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(v * std::numbers::pi) / (v * std::numbers::pi); };
     switch (filter) {
-      case Filter::box: return (x > -0.5 && x <= 0.5) ? 1 : 0;
-      case Filter::triangle: return std::max(0.0, 1 - std::abs(x));
-      case Filter::lanczos3: return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
+      case Filter::box:
+        return (x > -0.5 && x <= 0.5) ? 1 : 0;
+      case Filter::triangle:
+        return std::max(0.0, 1 - std::abs(x));
+      case Filter::lanczos3:
+        return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
     }
     return 0;
   };
@@ -80,12 +86,19 @@ TEST(FitLongEdge, RoundsHalvesAwayFromZeroAndNeverGivesZero) {
     uint32_t w, h, edge, want_w, want_h;
   };
   const Case cases[] = {
-      {1620, 1080, 256, 256, 171},   {1620, 1080, 1600, 1600, 1067}, {6000, 4000, 1600, 1600, 1067},
-      {4000, 6000, 1600, 1067, 1600}, {1, 5000, 256, 1, 256},         {5000, 1, 256, 256, 1},
-      {641, 481, 640, 640, 480},     {1600, 1067, 640, 640, 427},    {6000, 4000, 640, 640, 427},
+      {1620, 1080, 256, 256, 171},
+      {1620, 1080, 1600, 1600, 1067},
+      {6000, 4000, 1600, 1600, 1067},
+      {4000, 6000, 1600, 1067, 1600},
+      {1, 5000, 256, 1, 256},
+      {5000, 1, 256, 256, 1},
+      {641, 481, 640, 640, 480},
+      {1600, 1067, 640, 640, 427},
+      {6000, 4000, 640, 640, 427},
       {3, 1, 2, 2, 1},  // 0.666.. rounds to 1
       {4, 1, 2, 2, 1},  // 0.5 rounds away from zero
-      {320, 200, 640, 640, 400},     {16, 16, 16, 16, 16},
+      {320, 200, 640, 640, 400},
+      {16, 16, 16, 16, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.edge));
@@ -124,9 +137,8 @@ TEST(Resampler, MatchesTheFloatingPointDefinitionWithinOneLevel) {
   for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
     for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
       for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " " +
-                     std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
-                     std::to_string(c.dh));
+        SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " " + std::to_string(c.sw) +
+                     "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" + std::to_string(c.dh));
         // Smooth content as in photos, plus noise so that every weight matters.
         Image src = noise(c.sw, c.sh, layout, seed++);
         for (uint32_t y = 0; y < c.sh; ++y)
@@ -231,9 +243,8 @@ TEST(Resampler, VectorAndPlainKernelsAgreeExactly) {
   for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
     for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
       for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " " +
-                     std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
-                     std::to_string(c.dh));
+        SCOPED_TRACE(std::string(filter_name(f)) + " " + std::string(layout_name(layout)) + " " + std::to_string(c.sw) +
+                     "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" + std::to_string(c.dh));
         const Image src = noise(c.sw, c.sh, layout, c.sw * 7 + c.dh);
         Resampler resampler;
         internal::use_vector_kernels(false);

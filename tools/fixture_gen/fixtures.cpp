@@ -120,7 +120,8 @@ constexpr uint16_t k_new_subfile_type = 254, k_width = 256, k_height = 257, k_bi
                    k_illuminant = 50778;
 
 uint32_t write_exif_ifd(TiffWriter& tiff, const CameraMetadata& m) {
-  std::vector<TiffWriter::Field> fields = {TiffWriter::raw_bytes(k_exif_version, TiffWriter::kUndefined, {'0', '2', '3', '1'})};
+  std::vector<TiffWriter::Field> fields = {
+      TiffWriter::raw_bytes(k_exif_version, TiffWriter::kUndefined, {'0', '2', '3', '1'})};
   if (m.date_time_original) fields.push_back(TiffWriter::ascii(k_date_time_original, *m.date_time_original));
   if (m.sub_sec_time_original) fields.push_back(TiffWriter::ascii(k_sub_sec_original, *m.sub_sec_time_original));
   return tiff.write_ifd(fields);
@@ -179,7 +180,8 @@ Image synthetic_photo(uint32_t width, uint32_t height, uint32_t seed) {
   std::vector<Disc> discs;
   for (uint32_t i = 0; i < 9; ++i) {
     const uint32_t h = hash(seed * 977 + i);
-    discs.push_back({(h % 1000) / 1000.0 * width, ((h >> 10) % 1000) / 1000.0 * height,
+    discs.push_back({(h % 1000) / 1000.0 * width,
+                     ((h >> 10) % 1000) / 1000.0 * height,
                      (0.05 + ((h >> 20) % 100) / 400.0) * std::min(width, height),
                      {int(hash(h) % 200) + 30, int(hash(h + 1) % 200) + 30, int(hash(h + 2) % 200) + 30}});
   }
@@ -266,20 +268,14 @@ std::vector<uint8_t> build_dng(const DngImages& images, const CameraMetadata& me
   }
   const uint32_t raw_strip = tiff.append(raw.data(), raw.size());
   std::vector<uint32_t> sub_ifds;
-  sub_ifds.push_back(tiff.write_ifd({TiffWriter::longs(k_new_subfile_type, {0}),
-                                     TiffWriter::longs(k_width, {k_raw_w}),
-                                     TiffWriter::longs(k_height, {k_raw_h}),
-                                     TiffWriter::shorts(k_bits, {16}),
-                                     TiffWriter::shorts(k_compression, {1}),
-                                     TiffWriter::shorts(k_photometric, {32803}),
-                                     TiffWriter::longs(k_strip_offsets, {raw_strip}),
-                                     TiffWriter::shorts(k_samples, {1}),
-                                     TiffWriter::longs(k_rows_per_strip, {k_raw_h}),
-                                     TiffWriter::longs(k_strip_bytes, {static_cast<uint32_t>(raw.size())}),
-                                     TiffWriter::shorts(k_planar, {1}),
-                                     TiffWriter::shorts(k_cfa_repeat, {2, 2}),
-                                     TiffWriter::raw_bytes(k_cfa_pattern, TiffWriter::kByte, {0, 1, 1, 2}),
-                                     TiffWriter::longs(k_white_level, {65535})}));
+  sub_ifds.push_back(tiff.write_ifd(
+      {TiffWriter::longs(k_new_subfile_type, {0}), TiffWriter::longs(k_width, {k_raw_w}),
+       TiffWriter::longs(k_height, {k_raw_h}), TiffWriter::shorts(k_bits, {16}), TiffWriter::shorts(k_compression, {1}),
+       TiffWriter::shorts(k_photometric, {32803}), TiffWriter::longs(k_strip_offsets, {raw_strip}),
+       TiffWriter::shorts(k_samples, {1}), TiffWriter::longs(k_rows_per_strip, {k_raw_h}),
+       TiffWriter::longs(k_strip_bytes, {static_cast<uint32_t>(raw.size())}), TiffWriter::shorts(k_planar, {1}),
+       TiffWriter::shorts(k_cfa_repeat, {2, 2}), TiffWriter::raw_bytes(k_cfa_pattern, TiffWriter::kByte, {0, 1, 1, 2}),
+       TiffWriter::longs(k_white_level, {65535})}));
   if (!images.preview.empty()) sub_ifds.push_back(tiff.write_ifd(jpeg_ifd_fields(tiff, images.preview)));
   if (!images.full.empty()) sub_ifds.push_back(tiff.write_ifd(jpeg_ifd_fields(tiff, images.full)));
 
@@ -296,7 +292,8 @@ std::vector<uint8_t> build_dng(const DngImages& images, const CameraMetadata& me
   first.push_back(TiffWriter::raw_bytes(k_dng_backward, TiffWriter::kByte, {1, 1, 0, 0}));
   first.push_back(TiffWriter::ascii(k_unique_model, (metadata.make + " " + metadata.model)));
   first.push_back(TiffWriter::srationals(
-      k_color_matrix, {{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {10000, 10000}}));
+      k_color_matrix,
+      {{10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {10000, 10000}, {0, 1}, {0, 1}, {0, 1}, {10000, 10000}}));
   first.push_back(TiffWriter::shorts(k_illuminant, {21}));
   tiff.set_first_ifd(tiff.write_ifd(first));
   return tiff.take();
@@ -347,8 +344,8 @@ Status write_dng(const std::filesystem::path& path, const Image& photo, const Ca
 
 std::string exif_time_plus(const std::string& exif_time, int64_t seconds) {
   std::tm tm{};
-  if (std::sscanf(exif_time.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec) != 6) {
+  if (std::sscanf(exif_time.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                  &tm.tm_sec) != 6) {
     return exif_time;
   }
   tm.tm_year -= 1900;

@@ -57,21 +57,34 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--photo") photo = next();
+    if (arg == "--photo")
+      photo = next();
     else if (arg == "--size") {
       const std::string v = next();
-      if (std::sscanf(v.c_str(), "%ux%u", &size.width, &size.height) != 2 || !size.width || !size.height) return usage();
-    } else if (arg == "--date") metadata.date_time_original = next();
-    else if (arg == "--no-date") metadata.date_time_original.reset();
-    else if (arg == "--subsec") metadata.sub_sec_time_original = next();
-    else if (arg == "--orientation") metadata.orientation = static_cast<uint16_t>(std::stoi(next()));
-    else if (arg == "--no-orientation") metadata.orientation.reset();
-    else if (arg == "--make") metadata.make = next();
-    else if (arg == "--model") metadata.model = next();
-    else if (arg == "--quality") quality = std::stoi(next());
-    else if (arg == "--count") count = std::stoi(next());
-    else if (arg == "--seed") seed = static_cast<uint32_t>(std::stoul(next()));
-    else return usage();
+      if (std::sscanf(v.c_str(), "%ux%u", &size.width, &size.height) != 2 || !size.width || !size.height)
+        return usage();
+    } else if (arg == "--date")
+      metadata.date_time_original = next();
+    else if (arg == "--no-date")
+      metadata.date_time_original.reset();
+    else if (arg == "--subsec")
+      metadata.sub_sec_time_original = next();
+    else if (arg == "--orientation")
+      metadata.orientation = static_cast<uint16_t>(std::stoi(next()));
+    else if (arg == "--no-orientation")
+      metadata.orientation.reset();
+    else if (arg == "--make")
+      metadata.make = next();
+    else if (arg == "--model")
+      metadata.model = next();
+    else if (arg == "--quality")
+      quality = std::stoi(next());
+    else if (arg == "--count")
+      count = std::stoi(next());
+    else if (arg == "--seed")
+      seed = static_cast<uint32_t>(std::stoul(next()));
+    else
+      return usage();
   }
 
   // A series shares a few distinct pictures: encoding is the slow part, and four are enough variety.
