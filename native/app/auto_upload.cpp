@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/upload.h"
+#include "engine/text_util.h"
 
 namespace pictrail::app {
 
@@ -15,52 +16,6 @@ namespace {
 
 using shell::Json;
 using Clock = std::chrono::steady_clock;
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid.
-size_t utf8_length_at(std::string_view s, size_t i) {
-  unsigned char b = s[i];
-  size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > s.size()) return 0;
-  uint32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (s[i + k] & 0x3F);
-  }
-  if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t length = utf8_length_at(s, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    size_t length = utf8_length_at(s, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
-std::string display_name(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  return name.empty() || !is_valid_utf8(name) ? "photo" : name;
-}
 
 // What tells a file that is still being written from one that has settled.
 struct FileMark {
@@ -155,7 +110,7 @@ void wait_until_settled(App& app, const Config& config, const AutoUploadTimings&
 void upload_new_photo(App& app, const Config& config, const AutoUploadTimings& timings,
                       const std::filesystem::path& path) {
   app.runtime.after(timings.delay, [&app, config, timings, path] {
-    const std::string name = display_name(path);
+    const std::string name = engine::file_name_or(path, "photo");
     emit_upload_event(app.handle, path, name, "start", "");
     wait_until_settled(app, config, timings, path, name, mark_of(path), Clock::now() + timings.give_up_after);
   });
@@ -169,14 +124,14 @@ Json serialize_upload_event(const UploadEvent& event) {
 
 void emit_upload_event(shell::AppHandle& handle, const std::filesystem::path& path, std::string_view name,
                        std::string_view status, std::string_view message) {
-  UploadEvent event{lossy_utf8(path.string()), std::string(name), std::string(status), std::string(message)};
+  UploadEvent event{engine::lossy_utf8(path.string()), std::string(name), std::string(status), std::string(message)};
   handle.emit("upload", serialize_upload_event(event));
 }
 
 bool is_watched_photo(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || !is_valid_utf8(path.string())) return false;
+  if (dot == std::string::npos || dot == 0 || !engine::is_valid_utf8(path.string())) return false;
   std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -213,9 +168,8 @@ Status start_uploader(App& app, const Config& config, const AutoUploadTimings& t
     std::lock_guard lock(app.app_state.seen_mutex);
     app.app_state.seen.clear();
   }
-  auto watcher = FolderWatcher::create([&app, config, timings](const Result<WatchEvent>& result) {
-    on_watch_event(app, config, timings, result);
-  });
+  auto watcher = FolderWatcher::create(
+      [&app, config, timings](const Result<WatchEvent>& result) { on_watch_event(app, config, timings, result); });
   if (!watcher.ok()) return Error(watcher.error());
   if (Status watching = (*watcher)->watch_recursive(folder); !watching.ok()) return watching;
 

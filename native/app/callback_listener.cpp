@@ -8,7 +8,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/web_encoding.h"
 #include "engine/embedded_table.h"
+#include "engine/text_util.h"
 
 namespace pictrail::app {
 
@@ -44,54 +46,16 @@ namespace {
 
 constexpr const char* k_timed_out = "Sign-in timed out. Start it again from the app.";
 constexpr const char* k_close_tab = "You can close this tab.";
-constexpr const char* k_wrong_state = "That link didn't come from the Pictrail app. You can close this tab and try again.";
+constexpr const char* k_wrong_state =
+    "That link didn't come from the Pictrail app. You can close this tab and try again.";
 constexpr const char* k_no_code = "Sign-in failed. You can close this tab and try again.";
 constexpr const char* k_connected = "You're connected. You can close this tab and head back to Pictrail.";
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = s[i];
-    size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    uint32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string base64_standard(std::string_view bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    for (int k = 3; k >= 0; --k) out += alphabet[(v >> (6 * k)) & 63];
-  }
-  if (size_t rest = bytes.size() - i; rest > 0) {
-    uint32_t v = (at(i) << 16) | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 // The page's files are stored brotli-compressed.
@@ -234,7 +198,7 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
           decoded += raw[i];
         }
       }
-      if (!is_valid_utf8(decoded)) return std::nullopt;
+      if (!engine::is_valid_utf8(decoded)) return std::nullopt;
       return decoded;
     }
     if (amp == std::string_view::npos) return std::nullopt;

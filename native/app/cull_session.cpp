@@ -31,12 +31,6 @@ std::string preview_url(uint64_t index, char kind, uint64_t generation) {
   return url;
 }
 
-std::string file_name_or(const std::filesystem::path& path, std::string_view fallback) {
-  const std::string name = path.filename().string();
-  if (name.empty() || !engine::is_valid_utf8(name)) return std::string(fallback);
-  return name;
-}
-
 float photo_aspect(const engine::CatalogEntry& entry) {
   if (!entry.pixel_size) return 1.5f;
   const auto width = static_cast<float>(entry.pixel_size->width);
@@ -52,7 +46,7 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
     const engine::CatalogEntry& entry = entries[i];
     Photo photo;
     photo.id = std::to_string(i);
-    photo.name = file_name_or(entry.path, "?");
+    photo.name = engine::file_name_or(entry.path, "?");
     photo.thumb_url = preview_url(i, 't', generation);
     photo.display_url = preview_url(i, 'd', generation);
     photo.aspect = photo_aspect(entry);

@@ -65,9 +65,6 @@ struct Photo {
 // "{base}/{index}?s={kind}&v={generation}", kind 't' or 'd'.
 std::string preview_url(uint64_t index, char kind, uint64_t generation);
 
-// The file name of `path` when it has one that is valid UTF-8, else `fallback`.
-std::string file_name_or(const std::filesystem::path& path, std::string_view fallback);
-
 // Width over height as shown (a quarter turn for orientations 5 to 8), in 32-bit float; 1.5 without a size.
 float photo_aspect(const engine::CatalogEntry& entry);
 

@@ -62,14 +62,6 @@ TEST(PhotoRecord, TenMembersInOrderWithUrlsIdsAndNames) {
   EXPECT_EQ(photos[2].id, "2");
 }
 
-TEST(PhotoRecord, FileNames) {
-  EXPECT_EQ(file_name_or("/a/b/IMG 1.jpg", "?"), "IMG 1.jpg");
-  EXPECT_EQ(file_name_or("/a/b/\xc3\xa9t\xc3\xa9.jpg", "?"), "\xc3\xa9t\xc3\xa9.jpg");
-  EXPECT_EQ(file_name_or("/a/b/\xc3.jpg", "photo"), "photo");
-  EXPECT_EQ(file_name_or("/", "photo"), "photo");
-  EXPECT_EQ(file_name_or("", "?"), "?");
-}
-
 class CullOpenFolderTest : public CullCommandTest {};
 
 TEST_F(CullOpenFolderTest, PathsThatAreNoFolderFailWithThePathAsGiven) {

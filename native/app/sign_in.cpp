@@ -12,6 +12,8 @@
 #include "app/device_commands.h"
 #include "app/http_client.h"
 #include "app/service_calls.h"
+#include "app/web_encoding.h"
+#include "engine/text_util.h"
 #include "shell/open_browser.h"
 
 #ifndef PICTRAIL_DEFAULT_SERVICE_BASE
@@ -26,22 +28,7 @@ using shell::Json;
 
 bool is_web_url(std::string_view url) { return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0; }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = s[i];
-    size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-bool is_blank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
 // The code exchange: the device key, or the failure's text.
 Result<std::string> exchange_code(const std::string& base, const std::string& code, const std::string& verifier) {
@@ -64,24 +51,6 @@ Result<std::string> exchange_code(const std::string& base, const std::string& co
 
 }  // namespace
 
-std::string base64url(std::string_view bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    for (int k = 3; k >= 0; --k) out += alphabet[(v >> (6 * k)) & 63];
-  }
-  if (size_t rest = bytes.size() - i; rest > 0) {
-    uint32_t v = (at(i) << 16) | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    if (rest == 2) out += alphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
 std::string random_token(size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
@@ -99,22 +68,6 @@ std::string pkce_challenge(std::string_view verifier) {
   return base64url(std::string_view(reinterpret_cast<char*>(digest), size));
 }
 
-std::string percent_encode(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string browser_address(std::string_view base, std::string_view redirect, std::string_view state,
                             std::string_view challenge) {
   return std::string(base) + "/link-device?redirect_uri=" + percent_encode(redirect) +
@@ -123,7 +76,7 @@ std::string browser_address(std::string_view base, std::string_view redirect, st
 
 std::string device_name() {
   char name[HOST_NAME_MAX + 1] = {0};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || !is_valid_utf8(name)) return "LocalHost";
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || !engine::is_valid_utf8(name)) return "LocalHost";
   return name;
 }
 

@@ -40,9 +40,6 @@ Status open_in_browser(const std::string& url, const std::function<Status(const 
 std::string random_token(size_t bytes);
 // URL-safe base64, without padding, of the SHA-256 of the verifier.
 std::string pkce_challenge(std::string_view verifier);
-std::string base64url(std::string_view bytes);
-// Keeps A-Z a-z 0-9 - . _ ~, writes every other byte as %XX.
-std::string percent_encode(std::string_view text);
 // base + "/link-device?redirect_uri=...&state=...&code_challenge=..."
 std::string browser_address(std::string_view base, std::string_view redirect, std::string_view state,
                             std::string_view challenge);

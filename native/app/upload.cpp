@@ -10,6 +10,8 @@
 
 #include "app/http_client.h"
 #include "app/service_calls.h"
+#include "app/web_encoding.h"
+#include "engine/text_util.h"
 
 namespace pictrail::app {
 
@@ -19,27 +21,6 @@ using shell::Json;
 
 std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = s[i];
-    size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    uint32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // An open file, closed when it goes.
@@ -107,23 +88,6 @@ std::string mime_for_extension(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-std::string path_segment(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  const bool dots_only = text == "." || text == "..";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = std::isalnum(c) || c == '-' || c == '_' || c == '~' || (c == '.' && !dots_only);
-    if (keep && c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
-
 Result<UploadSession> read_upload_session(const Json& answer) {
   auto text = [&](const char* name) -> const Json* {
     if (!answer.is_object()) return nullptr;
@@ -143,7 +107,8 @@ Result<UploadSession> read_upload_session(const Json& answer) {
   size_t first = session.key.find('/');
   if (first == std::string::npos) return Error("bad key");
   size_t second = session.key.find('/', first + 1);
-  session.gallery_id = session.key.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  session.gallery_id =
+      session.key.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   if (auto urls = answer.find("partUrls"); urls != answer.end() && urls->is_array()) {
     for (const Json& url : *urls) {
       if (url.is_string()) session.part_urls.push_back(url.get<std::string>());
@@ -161,17 +126,17 @@ Status upload_photo(const std::filesystem::path& path, const Config& config) {
   const uint64_t size = static_cast<uint64_t>(info.st_size);
 
   std::string name = path.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "photo.jpg";
+  if (name.empty() || !engine::is_valid_utf8(name)) name = "photo.jpg";
   const std::string type = mime_for_extension(name);
 
   // One client for every request of this upload: they may share a connection.
   HttpClient client;
   const std::string& server = config.server;
 
-  auto created = send_for_json(client, json_post(server + "/api/ingest/uploads/create",
-                                                 Json{{"name", name}, {"partSize", k_part_size}, {"size", size},
-                                                      {"type", type}},
-                                                 bearer(config.key)));
+  auto created =
+      send_for_json(client, json_post(server + "/api/ingest/uploads/create",
+                                      Json{{"name", name}, {"partSize", k_part_size}, {"size", size}, {"type", type}},
+                                      bearer(config.key)));
   if (!created.ok()) return Error(created.error());
   auto session = read_upload_session(*created);
   if (!session.ok()) return Error(session.error());
@@ -185,11 +150,11 @@ Status upload_photo(const std::filesystem::path& path, const Config& config) {
     if (i < session->part_urls.size()) {
       url = session->part_urls[i];
     } else {
-      auto signed_url = send_for_json(client, json_post(gallery_path + "/uploads/sign",
-                                                        Json{{"key", session->key},
-                                                             {"partNumber", part_number},
-                                                             {"token", session->token},
-                                                             {"uploadId", session->upload_id}}));
+      auto signed_url =
+          send_for_json(client, json_post(gallery_path + "/uploads/sign", Json{{"key", session->key},
+                                                                               {"partNumber", part_number},
+                                                                               {"token", session->token},
+                                                                               {"uploadId", session->upload_id}}));
       if (!signed_url.ok()) return Error(signed_url.error());
       if (!signed_url->is_object() || !signed_url->contains("url") || !(*signed_url)["url"].is_string()) {
         return Error("no url");
@@ -221,11 +186,10 @@ Status upload_photo(const std::filesystem::path& path, const Config& config) {
     completed.push_back(Json{{"ETag", etag_of(*answer)}, {"PartNumber", part_number}});
   }
 
-  auto done = send(client, json_post(gallery_path + "/uploads/complete",
-                                     Json{{"key", session->key},
-                                          {"parts", completed},
-                                          {"token", session->token},
-                                          {"uploadId", session->upload_id}}));
+  auto done = send(client, json_post(gallery_path + "/uploads/complete", Json{{"key", session->key},
+                                                                              {"parts", completed},
+                                                                              {"token", session->token},
+                                                                              {"uploadId", session->upload_id}}));
   if (!done.ok()) return Error(done.error());
   return {};
 }

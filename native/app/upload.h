@@ -39,8 +39,4 @@ struct UploadSession {
 };
 Result<UploadSession> read_upload_session(const shell::Json& answer);
 
-// A gallery id as one path segment: every byte but A-Z a-z 0-9 - . _ ~ percent-encoded, and "." or ".."
-// encoded whole so that no client takes it for a dot segment.
-std::string path_segment(std::string_view text);
-
 }  // namespace pictrail::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/temp_dir_for_tests.h"
+#include "app/web_encoding.h"
 #include "fake_gallery/fake_gallery.h"
 
 namespace pictrail::app {

@@ -57,6 +57,28 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 0;
+    if (decode_at(text, i, length)) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string file_name_or(const std::filesystem::path& path, std::string_view fallback) {
+  std::string name = path.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return std::string(fallback);
+  return name;
+}
+
 std::string_view trim_unicode(std::string_view text) {
   if (!is_valid_utf8(text)) {
     const auto first = text.find_first_not_of(" \t\n\v\f\r");

@@ -1,6 +1,7 @@
 // Small text helpers shared by the engine's readers.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,11 @@ std::string_view trim_unicode(std::string_view text);
 
 // The text is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+// The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+// The last component of the path as text; `fallback` when it has none or it is not valid UTF-8.
+std::string file_name_or(const std::filesystem::path& path, std::string_view fallback);
 
 }  // namespace pictrail::engine
