@@ -30,7 +30,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Renders every photo at the spec, encodes it as the preview scheme does (quality 82) and writes it.
+// Renders every photo at its PreviewSpec, encodes it as the preview scheme does (quality 82) and writes it.
 double ours(const std::vector<CatalogEntry>& photos, PreviewSpec spec, const fs::path& out, unsigned threads) {
   fs::remove_all(out);
   fs::create_directories(out);

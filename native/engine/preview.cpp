@@ -109,7 +109,7 @@ PreviewImage finish(Image picture, uint32_t width, uint32_t height, uint16_t ori
   return preview;
 }
 
-// A picture already in memory (an embedded bitmap), scaled down to the spec, never up.
+// A picture already in memory (an embedded bitmap), scaled down to the PreviewSpec, never up.
 Result<Image> scaled_bitmap(const Image& bitmap, const PreviewSpec& spec) {
   // A grey bitmap would be refused by the resampler: widen it first so that the preview still respects
   // its long edge.

@@ -20,7 +20,7 @@ namespace pictrail::engine {
 
 struct PreviewKey {
   std::filesystem::path path;
-  uint32_t size = 0;  // the spec's long edge; 0 for Full
+  uint32_t size = 0;  // the PreviewSpec's long edge; 0 for Full
   friend bool operator==(const PreviewKey&, const PreviewKey&) = default;
 };
 
@@ -61,7 +61,7 @@ class PreviewCache {
 
 PreviewCache new_preview_cache(uint64_t capacity);
 
-// The cached preview of the entry at the spec's size, rendered with render_preview and stored first when
+// The cached preview of the entry at the PreviewSpec's size, rendered with render_preview and stored first when
 // absent. Blocks while a render runs. A Thumb and a Display of the same long edge share one entry.
 Result<PreviewImage> get_or_render_preview(const PreviewCache& cache, const CatalogEntry& entry,
                                            const PreviewSpec& spec);
