@@ -60,6 +60,32 @@ TEST(Luma, EveryColourMatchesTheFormula) {
   EXPECT_EQ(wrong, 0u);
 }
 
+TEST(Luma, BufferConversionMatchesThePixelFunctionForEveryColour) {
+  // Buffers go through a vector kernel where the processor has one; it must agree with luma_of to the bit.
+  std::vector<uint8_t> rgb((size_t{1} << 24) * 3);
+  for (size_t c = 0; c < (size_t{1} << 24); ++c) {
+    rgb[3 * c] = static_cast<uint8_t>(c >> 16);
+    rgb[3 * c + 1] = static_cast<uint8_t>(c >> 8);
+    rgb[3 * c + 2] = static_cast<uint8_t>(c);
+  }
+  std::vector<uint8_t> luma(size_t{1} << 24);
+  rgb_to_luma(rgb, luma);
+  size_t wrong = 0;
+  for (size_t c = 0; c < luma.size(); ++c) wrong += luma[c] != luma_of(rgb[3 * c], rgb[3 * c + 1], rgb[3 * c + 2]);
+  EXPECT_EQ(wrong, 0u);
+
+  // Every length, so that each way of ending a buffer is taken; nothing past the end is written.
+  for (size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const size_t at = 1000003 * n % (luma.size() - 64);
+    std::vector<uint8_t> part(rgb.begin() + 3 * at, rgb.begin() + 3 * (at + n));
+    std::vector<uint8_t> out(n + 16, 0xAB);
+    rgb_to_luma(part, std::span<uint8_t>(out.data(), n));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, luma.begin() + at));
+    EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t v) { return v == 0xAB; }));
+  }
+}
+
 TEST(Luma, ConvertsABufferPixelByPixel) {
   const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 7, 7, 7};
   std::vector<uint8_t> luma(4);

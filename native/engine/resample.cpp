@@ -257,20 +257,9 @@ __attribute__((target("avx2"))) void horizontal_row_rgb_avx2(const int16_t* in, 
   }
 }
 
-bool cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-#else
-
-bool cpu_has_avx2() { return false; }
-
 #endif
 
-bool g_vector_kernels = true;  // switched off only by tests, to compare both kinds of kernel
-
-bool use_avx2() { return g_vector_kernels && cpu_has_avx2(); }
+using internal::use_avx2;
 
 void vertical_row(const uint8_t* const* rows, const int16_t* w, uint32_t n, size_t len, int16_t* out) {
   size_t done = 0;
@@ -289,10 +278,6 @@ void horizontal_row(uint32_t channels, const int16_t* in, const WeightTable& tab
 }
 
 }  // namespace
-
-namespace internal {
-void use_vector_kernels(bool on) { g_vector_kernels = on; }
-}  // namespace internal
 
 struct Resampler::Scratch {
   static constexpr size_t k_kept = 8;

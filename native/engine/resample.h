@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/image.h"
+#include "engine/internal/vector_kernels.h"  // tests compare the vector kernels with the plain ones
 #include "engine/result.h"
 
 namespace pictrail::engine {
@@ -62,10 +63,5 @@ class Resampler {
   struct Scratch;
   std::unique_ptr<Scratch> scratch_;
 };
-
-namespace internal {
-// Switches the vector kernels off and on, so that tests can compare them with the plain ones.
-void use_vector_kernels(bool on);
-}  // namespace internal
 
 }  // namespace pictrail::engine

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "engine/internal/vector_kernels.h"
 
 namespace pictrail::engine {
 namespace {
@@ -40,6 +43,75 @@ TEST(LaplacianVariance, BrightCentreCountsMirroredNeighboursTwice) {
   const double mean = 4.0;
   const double expected = ((-36 - mean) * (-36 - mean) + 4 * (18 - mean) * (18 - mean) + 4 * mean * mean) / 9.0;
   EXPECT_DOUBLE_EQ(laplacian_variance(luma, 3, 3), expected);
+}
+
+// The definition written out plainly: each Laplacian in double precision with the mirrored neighbours, both
+// sums one term after another in row-major order.
+double plain_laplacian_variance(const std::vector<uint8_t>& luma, uint32_t width, uint32_t height) {
+  auto at = [&](int64_t x, int64_t y) {
+    if (x < 0) x = width > 1 ? 1 : 0;
+    if (x >= width) x = width > 1 ? width - 2 : 0;
+    if (y < 0) y = height > 1 ? 1 : 0;
+    if (y >= height) y = height > 1 ? height - 2 : 0;
+    return static_cast<double>(luma[static_cast<size_t>(y) * width + static_cast<size_t>(x)]);
+  };
+  auto laplacian = [&](int64_t x, int64_t y) {
+    return at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) - 4.0 * at(x, y);
+  };
+  const double n = static_cast<double>(width) * height;
+  double sum = 0.0;
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) sum += laplacian(x, y);
+  }
+  const double mean = sum / n;
+  double squares = 0.0;
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) {
+      const double d = laplacian(x, y) - mean;
+      squares += d * d;
+    }
+  }
+  return squares / n;
+}
+
+TEST(LaplacianVariance, SameToTheBitAsThePlainDefinition) {
+  // The sums are taken in blocks where rounding allows it; the result must not change in the last bit.
+  // Pictures of many sizes and kinds: noise of every strength, smooth ramps, hard edges, flat areas.
+  std::mt19937 random(7);
+  struct Shape {
+    uint32_t width, height;
+  };
+  const std::vector<Shape> shapes = {{1, 1},   {2, 1},   {1, 2},     {2, 2},   {3, 3},    {1, 700},  {700, 1},
+                                     {2, 500}, {500, 2}, {17, 19},   {255, 3}, {257, 5},  {640, 427}, {427, 640},
+                                     {333, 1}, {1000, 700}, {1600, 40}};
+  int pictures = 0;
+  for (const Shape& shape : shapes) {
+    for (int kind = 0; kind < 7; ++kind) {
+      std::vector<uint8_t> luma(size_t{shape.width} * shape.height);
+      for (size_t i = 0; i < luma.size(); ++i) {
+        const size_t x = i % shape.width;
+        const size_t y = i / shape.width;
+        switch (kind) {
+          case 0: luma[i] = static_cast<uint8_t>(random()); break;                          // full noise
+          case 1: luma[i] = static_cast<uint8_t>(120 + random() % 3); break;                // faint noise
+          case 2: luma[i] = static_cast<uint8_t>((x * 7 + y * 3) % 256); break;             // ramps
+          case 3: luma[i] = ((x / 5 + y / 3) % 2) ? 255 : 0; break;                         // hard edges
+          case 4: luma[i] = 77; break;                                                      // flat
+          case 5: luma[i] = (random() % 500 == 0) ? 255 : 10; break;                        // rare spikes
+          default: luma[i] = static_cast<uint8_t>(x < shape.width / 2 ? 0 : 200 + random() % 56); break;
+        }
+      }
+      SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", kind " +
+                   std::to_string(kind));
+      const double expected = plain_laplacian_variance(luma, shape.width, shape.height);
+      EXPECT_EQ(laplacian_variance(luma, shape.width, shape.height), expected);
+      internal::use_vector_kernels(false);
+      EXPECT_EQ(laplacian_variance(luma, shape.width, shape.height), expected) << "plain kernels";
+      internal::use_vector_kernels(true);
+      ++pictures;
+    }
+  }
+  EXPECT_EQ(pictures, 7 * 17);
 }
 
 }  // namespace
