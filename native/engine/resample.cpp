@@ -1,6 +1,7 @@
 #include "engine/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -72,10 +73,37 @@ struct WeightTable {
   uint32_t target_size = 0;
   Filter filter = Filter::box;
   uint32_t stride = 0;
+  uint32_t max_count = 0;  // the most taps of any output
   std::vector<uint32_t> first;
   std::vector<uint32_t> count;
   std::vector<int16_t> weights;
+  // For the RGB vector kernel, made on first use: the weights laid out as that kernel multiplies them.
+  uint32_t tap_pairs = 0;  // ceil(max_count / 2)
+  std::vector<int32_t> rgb_weights;
+  std::vector<uint32_t> rgb_first;  // 3 x first: where each output's samples start
 };
+
+// Makes table.rgb_weights (once per table): for each pair of outputs x, x + 1 (the last one of an odd count
+// paired with nothing, under zero weights) and each pair of taps 2j, 2j + 1, a vector of those two weights
+// of x repeated over its low half and of x + 1 over its high half.
+void build_rgb_weights(WeightTable& table) {
+  if (!table.rgb_weights.empty()) return;
+  table.tap_pairs = (table.max_count + 1) / 2;
+  const uint32_t pairs = (table.target_size + 1) / 2;
+  table.rgb_weights.assign(size_t{pairs} * table.tap_pairs * 8, 0);
+  table.rgb_first.resize(table.target_size);
+  for (uint32_t x = 0; x < table.target_size; ++x) {
+    table.rgb_first[x] = 3 * table.first[x];
+    const int16_t* w = &table.weights[size_t{x} * table.stride];
+    int32_t* out = &table.rgb_weights[size_t{x / 2} * table.tap_pairs * 8] + (x % 2) * 4;
+    for (uint32_t j = 0; j < table.tap_pairs; ++j) {
+      const uint32_t k = 2 * j;
+      const uint16_t w0 = k < table.count[x] ? uint16_t(w[k]) : 0;
+      const uint16_t w1 = k + 1 < table.count[x] ? uint16_t(w[k + 1]) : 0;
+      for (int i = 0; i < 4; ++i) out[8 * j + i] = static_cast<int32_t>((uint32_t(w1) << 16) | w0);
+    }
+  }
+}
 
 void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_size, Filter filter) {
   table.source_size = source_size;
@@ -90,6 +118,10 @@ void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_siz
   table.first.assign(target_size, 0);
   table.count.assign(target_size, 0);
   table.weights.assign(size_t{target_size} * table.stride, 0);
+  table.max_count = 0;
+  table.tap_pairs = 0;
+  table.rgb_weights.clear();
+  table.rgb_first.clear();
 
   std::vector<double> w(table.stride);
   for (uint32_t i = 0; i < target_size; ++i) {
@@ -130,6 +162,7 @@ void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_siz
     }
     q[largest - a] = static_cast<int16_t>(q[largest - a] + (k_one - total));
   }
+  for (uint32_t c : table.count) table.max_count = std::max(table.max_count, c);
 }
 
 // Between the two passes a row is kept as 16-bit integers with this many fraction bits: the overshoot of
@@ -138,8 +171,12 @@ void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_siz
 constexpr int k_between_bits = 6;
 constexpr int k_vertical_shift = k_fraction_bits - k_between_bits;
 constexpr int k_horizontal_shift = k_fraction_bits + k_between_bits;
-// The horizontal kernels read whole groups of taps and may read this many samples past a row's end.
-constexpr size_t k_row_padding = 32;
+// The horizontal kernels read whole groups of taps, and the RGB vector kernel reads as many taps for every
+// output as the widest one has: past a row's end they read at most this many samples (all under zero
+// weights).
+size_t row_padding(const WeightTable* horizontal) {
+  return 32 + (horizontal ? 3 * size_t{std::max(horizontal->max_count, horizontal->stride)} : 0);
+}
 
 inline int16_t to_between(int32_t acc) {
   const int32_t v = (acc + (1 << (k_vertical_shift - 1))) >> k_vertical_shift;
@@ -226,34 +263,118 @@ __attribute__((target("avx2"))) size_t vertical_row_avx2(const uint8_t* const* r
   return i;
 }
 
-// Four taps per step for RGB: two pixels per 128-bit half, shuffled into (R0 R1 G0 G1 B0 B1 0 0) so that
-// one multiply-add applies the pair of weights to each channel.
-__attribute__((target("avx2"))) void horizontal_row_rgb_avx2(const int16_t* in, const WeightTable& table,
-                                                             uint8_t* out) {
+// The same for a known number of rows: the row pointers and the weight pairs stay in registers.
+template <uint32_t N>
+__attribute__((target("avx2"))) size_t vertical_rows_avx2(const uint8_t* const* rows, const int16_t* w, size_t len,
+                                                          int16_t* out, const uint8_t* const* ahead,
+                                                          uint32_t ahead_count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(1 << (k_vertical_shift - 1));
+  constexpr uint32_t pairs = (N + 1) / 2;  // an odd last row is paired with itself under a zero weight
+  const uint8_t* first[pairs];
+  const uint8_t* second[pairs];
+  __m256i weights[pairs];
+  for (uint32_t p = 0; p < pairs; ++p) {
+    const uint32_t k = 2 * p;
+    const bool single = k + 1 == N;
+    first[p] = rows[k];
+    second[p] = single ? rows[k] : rows[k + 1];
+    const uint16_t w1 = single ? 0 : uint16_t(w[k + 1]);
+    weights[p] = _mm256_set1_epi32(static_cast<int32_t>((uint32_t(w1) << 16) | uint16_t(w[k])));
+  }
+  size_t i = 0;
+  for (; i + 32 <= len; i += 32) {
+    // The rows that the next output row adds, fetched while this one is made: a cache line per step.
+    if (i % 64 == 0) {
+      for (uint32_t a = 0; a < ahead_count; ++a) _mm_prefetch(reinterpret_cast<const char*>(ahead[a] + i), _MM_HINT_T0);
+    }
+    __m256i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
+    for (uint32_t p = 0; p < pairs; ++p) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first[p] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second[p] + i));
+      const __m256i lo = _mm256_unpacklo_epi8(a, b);
+      const __m256i hi = _mm256_unpackhi_epi8(a, b);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), weights[p]));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), weights[p]));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), weights[p]));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), weights[p]));
+    }
+    acc0 = _mm256_srai_epi32(acc0, k_vertical_shift);
+    acc1 = _mm256_srai_epi32(acc1, k_vertical_shift);
+    acc2 = _mm256_srai_epi32(acc2, k_vertical_shift);
+    acc3 = _mm256_srai_epi32(acc3, k_vertical_shift);
+    const __m256i first_half = _mm256_packs_epi32(acc0, acc1);
+    const __m256i second_half = _mm256_packs_epi32(acc2, acc3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(first_half, second_half, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16),
+                        _mm256_permute2x128_si256(first_half, second_half, 0x31));
+  }
+  return i;
+}
+
+// RGB, two outputs at a time, two taps per step. Each 128-bit half takes two pixels of one output, shuffled
+// into (R0 R1 G0 G1 B0 B1 0 0), so that one multiply-add applies a pair of weights to each channel: the low
+// half works for output x, the high half for x + 1. The sums come out as (R G B 0 of x | R G B 0 of x + 1).
+template <int TapPairs>
+__attribute__((target("avx2"))) inline __m256i rgb_pair_avx2(const int16_t* s0, const int16_t* s1,
+                                                             const int32_t* w, uint32_t tap_pairs) {
   const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
                                          0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
-  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m128i round = _mm_set1_epi32(1 << (k_horizontal_shift - 1));
-  for (uint32_t x = 0; x < table.target_size; ++x) {
-    const int16_t* w = &table.weights[size_t{x} * table.stride];
-    const int16_t* s = in + size_t{table.first[x]} * 3;
-    const uint32_t n = table.count[x];
-    __m256i acc = _mm256_setzero_si256();
-    for (uint32_t k = 0; k < n; k += 4) {
-      const __m128i p01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * k));
-      const __m128i p23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * k + 6));
-      const __m256i pixels = _mm256_shuffle_epi8(_mm256_set_m128i(p23, p01), order);
-      const __m128i w4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
-      const __m256i weights = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(w4), spread);
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
+  if constexpr (TapPairs > 0) tap_pairs = TapPairs;
+  __m256i acc = _mm256_setzero_si256();
+  for (uint32_t j = 0; j < tap_pairs; ++j, s0 += 6, s1 += 6, w += 8) {
+    const __m256i taps = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s1), reinterpret_cast<const __m128i*>(s0));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(taps, order),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+  }
+  return acc;
+}
+
+// Outputs x and x + 1 from their first samples s0 and s1, rounded and shifted to whole levels.
+template <int TapPairs>
+__attribute__((target("avx2"))) inline __m256i rgb_pair_rounded_avx2(const int16_t* s0, const int16_t* s1,
+                                                                     const int32_t* w, uint32_t tap_pairs) {
+  const __m256i sums = rgb_pair_avx2<TapPairs>(s0, s1, w, tap_pairs);
+  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << (k_horizontal_shift - 1))),
+                           k_horizontal_shift);
+}
+
+// Eight outputs per step: four pairs, rounded, packed to bytes together and stored as 24 bytes (in a 32-byte
+// store whose last 8 bytes the next outputs overwrite); the last few outputs of the row one pair at a time.
+template <int TapPairs>
+__attribute__((target("avx2"))) void horizontal_row_rgb_avx2(const int16_t* in, const WeightTable& table,
+                                                             uint8_t* out) {
+  // After the packs the dwords (R G B 0 of one output) are x0 x2 x4 x6 | x1 x3 x5 x7.
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const uint32_t n = table.target_size;
+  const uint32_t tap_pairs = table.tap_pairs;
+  const uint32_t* first = table.rgb_first.data();
+  const int32_t* w = table.rgb_weights.data();
+  const size_t pair_weights = size_t{tap_pairs} * 8;
+  uint32_t x = 0;
+  for (; 3 * x + 32 <= 3 * n; x += 8, w += 4 * pair_weights) {
+    const __m256i p01 = rgb_pair_rounded_avx2<TapPairs>(in + first[x], in + first[x + 1], w, tap_pairs);
+    const __m256i p23 = rgb_pair_rounded_avx2<TapPairs>(in + first[x + 2], in + first[x + 3], w + pair_weights, tap_pairs);
+    const __m256i p45 =
+        rgb_pair_rounded_avx2<TapPairs>(in + first[x + 4], in + first[x + 5], w + 2 * pair_weights, tap_pairs);
+    const __m256i p67 =
+        rgb_pair_rounded_avx2<TapPairs>(in + first[x + 6], in + first[x + 7], w + 3 * pair_weights, tap_pairs);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
+    const __m256i rgb = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, in_order), squeeze);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x), _mm256_permutevar8x32_epi32(rgb, together));
+  }
+  for (; x < n; x += 2, w += pair_weights) {
+    // The last output of an odd count has no partner: its zero weights make nothing of its own pixels.
+    const int16_t* s0 = in + first[x];
+    const int16_t* s1 = x + 1 < n ? in + first[x + 1] : s0;
+    alignas(32) int32_t v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), rgb_pair_rounded_avx2<TapPairs>(s0, s1, w, tap_pairs));
+    for (uint32_t j = 0; j < 2 && x + j < n; ++j) {
+      for (int c = 0; c < 3; ++c) out[3 * (x + j) + c] = static_cast<uint8_t>(std::clamp(v[4 * j + c], 0, 255));
     }
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    sum = _mm_srai_epi32(_mm_add_epi32(sum, round), k_horizontal_shift);
-    sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
-    const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
-    out[3 * x] = static_cast<uint8_t>(rgb);
-    out[3 * x + 1] = static_cast<uint8_t>(rgb >> 8);
-    out[3 * x + 2] = static_cast<uint8_t>(rgb >> 16);
   }
 }
 
@@ -261,10 +382,35 @@ __attribute__((target("avx2"))) void horizontal_row_rgb_avx2(const int16_t* in, 
 
 using internal::use_avx2;
 
-void vertical_row(const uint8_t* const* rows, const int16_t* w, uint32_t n, size_t len, int16_t* out) {
+void vertical_row(const uint8_t* const* rows, const int16_t* w, uint32_t n, size_t len, int16_t* out,
+                  const uint8_t* const* ahead, uint32_t ahead_count) {
   size_t done = 0;
 #if defined(__x86_64__)
-  if (use_avx2()) done = vertical_row_avx2(rows, w, n, len, out);
+  if (use_avx2()) {
+    switch (n) {
+      case 1:
+        done = vertical_rows_avx2<1>(rows, w, len, out, ahead, ahead_count);
+        break;
+      case 2:
+        done = vertical_rows_avx2<2>(rows, w, len, out, ahead, ahead_count);
+        break;
+      case 3:
+        done = vertical_rows_avx2<3>(rows, w, len, out, ahead, ahead_count);
+        break;
+      case 4:
+        done = vertical_rows_avx2<4>(rows, w, len, out, ahead, ahead_count);
+        break;
+      case 5:
+        done = vertical_rows_avx2<5>(rows, w, len, out, ahead, ahead_count);
+        break;
+      case 6:
+        done = vertical_rows_avx2<6>(rows, w, len, out, ahead, ahead_count);
+        break;
+      default:
+        done = vertical_row_avx2(rows, w, n, len, out);
+        break;
+    }
+  }
 #endif
   vertical_row_scalar(rows, w, n, done, len, out);
 }
@@ -272,7 +418,20 @@ void vertical_row(const uint8_t* const* rows, const int16_t* w, uint32_t n, size
 void horizontal_row(uint32_t channels, const int16_t* in, const WeightTable& table, uint8_t* out) {
   if (channels == 1) return horizontal_row_scalar<1>(in, table, out);
 #if defined(__x86_64__)
-  if (use_avx2()) return horizontal_row_rgb_avx2(in, table, out);
+  if (use_avx2() && !table.rgb_weights.empty()) {
+    switch (table.tap_pairs) {
+      case 1:
+        return horizontal_row_rgb_avx2<1>(in, table, out);
+      case 2:
+        return horizontal_row_rgb_avx2<2>(in, table, out);
+      case 3:
+        return horizontal_row_rgb_avx2<3>(in, table, out);
+      case 4:
+        return horizontal_row_rgb_avx2<4>(in, table, out);
+      default:
+        return horizontal_row_rgb_avx2<0>(in, table, out);
+    }
+  }
 #endif
   horizontal_row_scalar<3>(in, table, out);
 }
@@ -280,31 +439,41 @@ void horizontal_row(uint32_t channels, const int16_t* in, const WeightTable& tab
 }  // namespace
 
 struct Resampler::Scratch {
-  static constexpr size_t k_kept = 8;
+  // A shoot's photos come in a few sizes, each in landscape and portrait: enough tables for a handful of
+  // them, in both directions.
+  static constexpr size_t k_kept = 16;
 
   Scratch() { tables.reserve(k_kept); }
 
-  // The few most recent weight tables, reused while the sizes repeat (a worker resizes every photo of a
-  // shoot between the same few sizes). The reference stays valid until the next call adds a table.
-  const WeightTable& table(uint32_t source_size, uint32_t target_size, Filter filter) {
-    for (const auto& t : tables) {
-      if (t.source_size == source_size && t.target_size == target_size && t.filter == filter) return t;
+  // The most recently used weight tables, reused while the sizes repeat; the least recently used one makes
+  // room for a new one. The reference stays valid until the next call adds a table.
+  WeightTable& table(uint32_t source_size, uint32_t target_size, Filter filter) {
+    ++uses;
+    for (size_t i = 0; i < tables.size(); ++i) {
+      WeightTable& t = tables[i];
+      if (t.source_size == source_size && t.target_size == target_size && t.filter == filter) {
+        last_use[i] = uses;
+        return t;
+      }
     }
-    WeightTable* slot;
-    if (tables.size() < k_kept) {
-      slot = &tables.emplace_back();
+    size_t slot = tables.size();
+    if (slot < k_kept) {
+      tables.emplace_back();
+      last_use[slot] = 0;
     } else {
-      slot = &tables[next_victim];
-      next_victim = (next_victim + 1) % k_kept;
+      slot = static_cast<size_t>(std::min_element(last_use.begin(), last_use.end()) - last_use.begin());
     }
-    build_weights(*slot, source_size, target_size, filter);
-    return *slot;
+    last_use[slot] = uses;
+    build_weights(tables[slot], source_size, target_size, filter);
+    return tables[slot];
   }
 
-  std::vector<WeightTable> tables;
-  size_t next_victim = 0;
+  std::vector<WeightTable> tables;  // never more than k_kept, so never moved
+  std::array<uint64_t, k_kept> last_use{};
+  uint64_t uses = 0;
   std::vector<int16_t> between;        // one row after the vertical pass
   std::vector<const uint8_t*> inputs;  // the source rows of one output row
+  std::vector<const uint8_t*> ahead;   // the rows that the next output row adds, when they are at hand
 
   // The job in progress: output row y from source rows through `source_row`.
   struct Job {
@@ -343,15 +512,20 @@ struct Resampler::Scratch {
     if (source_height != destination.height) table(source_height, destination.height, filter);
     if (source_width != destination.width) table(source_width, destination.width, filter);
     if (source_height != destination.height) job.vertical = &table(source_height, destination.height, filter);
-    if (source_width != destination.width) job.horizontal = &table(source_width, destination.width, filter);
+    if (source_width != destination.width) {
+      WeightTable& horizontal = table(source_width, destination.width, filter);
+      if (job.channels == 3) build_rgb_weights(horizontal);
+      job.horizontal = &horizontal;
+    }
     // The padding is read by the vector kernels, always with zero weights; keep it initialised.
-    between.assign(size_t{source_width} * job.channels + k_row_padding, 0);
+    between.assign(size_t{source_width} * job.channels + row_padding(job.horizontal), 0);
     return {};
   }
 
   // Makes destination row y from the source rows that `source_row` gives.
+  // `whole_source`: every source row is at hand (not streaming), so the next rows may be fetched early.
   template <class SourceRow>
-  void make_row(uint32_t y, const SourceRow& source_row) {
+  void make_row(uint32_t y, const SourceRow& source_row, bool whole_source) {
     const size_t samples = size_t{job.source_width} * job.channels;
     uint8_t* out = job.destination->row(y);
     if (!job.vertical && !job.horizontal) {
@@ -363,7 +537,15 @@ struct Resampler::Scratch {
       const uint32_t n = job.vertical->count[y];
       inputs.resize(n);
       for (uint32_t k = 0; k < n; ++k) inputs[k] = source_row(first + k);
-      vertical_row(inputs.data(), &job.vertical->weights[size_t{y} * job.vertical->stride], n, samples, between.data());
+      ahead.clear();
+      if (whole_source && y + 1 < job.destination->height) {
+        const uint32_t next_end = job.vertical->first[y + 1] + job.vertical->count[y + 1];
+        for (uint32_t r = std::max(first + n, job.vertical->first[y + 1]); r < next_end && ahead.size() < 8; ++r) {
+          ahead.push_back(source_row(r));
+        }
+      }
+      vertical_row(inputs.data(), &job.vertical->weights[size_t{y} * job.vertical->stride], n, samples, between.data(),
+                   ahead.data(), static_cast<uint32_t>(ahead.size()));
     } else {
       const uint8_t* in = source_row(y);
       for (size_t i = 0; i < samples; ++i) between[i] = static_cast<int16_t>(in[i] << k_between_bits);
@@ -393,7 +575,7 @@ Status Resampler::resample(const Image& source, Image& destination, Filter filte
     return status;
   }
   const auto source_row = [&source](uint32_t r) { return source.row(r); };
-  for (uint32_t y = 0; y < destination.height; ++y) scratch_->make_row(y, source_row);
+  for (uint32_t y = 0; y < destination.height; ++y) scratch_->make_row(y, source_row, true);
   return {};
 }
 
@@ -433,7 +615,7 @@ void Resampler::source_rows_ready(uint32_t count) {
   s.rows_in = std::min(s.job.source_height, s.rows_in + count);
   const auto ring_row = [this](uint32_t r) -> const uint8_t* { return source_row_buffer(r); };
   while (s.rows_out < s.job.destination->height && s.rows_needed(s.rows_out) <= s.rows_in) {
-    s.make_row(s.rows_out, ring_row);
+    s.make_row(s.rows_out, ring_row, false);
     ++s.rows_out;
   }
 }

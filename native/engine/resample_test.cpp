@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -251,6 +252,41 @@ TEST(Resampler, VectorAndPlainKernelsAgreeExactly) {
         auto plain = resampler.resize(src, c.dw, c.dh, f);
         internal::use_vector_kernels(true);
         auto vector = resampler.resize(src, c.dw, c.dh, f);
+        ASSERT_TRUE(plain.ok() && vector.ok());
+        ASSERT_EQ(plain->pixels, vector->pixels);
+      }
+    }
+  }
+}
+
+TEST(Resampler, VectorAndPlainKernelsAgreeOnRandomSizesAndExtremes) {
+  // Sizes of every kind (odd and even widths, one-pixel sides, shrinking and enlarging, the analysis's and
+  // the detector's own 1600 x 1067 to 640 x 427), on noise and on hard black and white blocks, whose
+  // Lanczos overshoot must be clamped alike.
+  std::mt19937 random(11);
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
+  std::vector<Case> cases = {{1600, 1067, 640, 427}, {1067, 1600, 427, 640}, {1600, 999, 640, 400}, {17, 9, 1, 1}};
+  for (int i = 0; i < 60; ++i) {
+    auto upto = [&random](uint32_t n) { return 1 + static_cast<uint32_t>(random() % n); };
+    cases.push_back({upto(300), upto(120), upto(200), upto(60)});
+  }
+  Resampler plain_resampler;
+  Resampler vector_resampler;
+  for (const Case& c : cases) {
+    for (int blocks = 0; blocks < 2; ++blocks) {
+      Image src = noise(c.sw, c.sh, PixelLayout::rgb8, c.sw * 31 + c.sh);
+      if (blocks) {
+        for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = ((i / 3 / 5 + i / src.stride() / 4) % 2) ? 255 : 0;
+      }
+      for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
+        SCOPED_TRACE(std::string(filter_name(f)) + (blocks ? " blocks " : " noise ") + std::to_string(c.sw) + "x" +
+                     std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" + std::to_string(c.dh));
+        internal::use_vector_kernels(false);
+        auto plain = plain_resampler.resize(src, c.dw, c.dh, f);
+        internal::use_vector_kernels(true);
+        auto vector = vector_resampler.resize(src, c.dw, c.dh, f);
         ASSERT_TRUE(plain.ok() && vector.ok());
         ASSERT_EQ(plain->pixels, vector->pixels);
       }
