@@ -5,8 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/embedded_table.h"
 #include "engine/internal/fatal_stop.h"
+#include "engine/internal/vector_kernels.h"
 #include "engine/luma.h"
 #include "engine/resample.h"
 #include "engine/sharpness.h"
@@ -14,8 +19,7 @@
 namespace pictrail::engine {
 
 struct DetectorBuffers {
-  Resampler resampler;
-  Image copy;                 // the photo scaled for the detector
+  Resampler resampler;        // makes the photo's copy for the detector
   std::vector<float> input;   // blue, green, red planes of 640 x 640
   uint32_t filled_width = 0;  // extent of the last copy written into `input`; the rest of it is 0
   uint32_t filled_height = 0;
@@ -66,29 +70,56 @@ PixelRect crop_rect(float left, float top, float right, float bottom, uint32_t w
   return rect;
 }
 
-// Writes the detector copy into the top-left corner of the blue, green, red planes, as raw 0..255
-// values, and zeroes what the previous copy covered outside it.
-void fill_detector_input(DetectorBuffers& b, const Image& copy) {
-  float* blue = b.input.data();
+#if defined(__x86_64__)
+// Eight pixels per step: the red, green and blue bytes apart, as floats.
+__attribute__((target("avx2"))) uint32_t fill_detector_row_avx2(const uint8_t* rgb, uint32_t width, float* red,
+                                                                float* green, float* blue) {
+  // Within each 128-bit half: the red, green or blue bytes of its four pixels, widened to 32 bits.
+  const __m256i red_bytes = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
+                                             0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m256i green_bytes = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,  //
+                                               1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+  const __m256i blue_bytes = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                              2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  uint32_t x = 0;
+  // A step reads 28 bytes for its 24: it runs while those stay inside the row.
+  for (; 3 * x + 28 <= 3 * width; x += 8) {
+    const uint8_t* p = rgb + 3 * x;
+    const __m256i pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+    _mm256_storeu_ps(red + x, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, red_bytes)));
+    _mm256_storeu_ps(green + x, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, green_bytes)));
+    _mm256_storeu_ps(blue + x, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, blue_bytes)));
+  }
+  return x;
+}
+#endif
+
+// Row y of the detector copy (`width` RGB pixels) into the blue, green and red planes, as raw 0..255 values.
+void fill_detector_row(DetectorBuffers& b, uint32_t y, const uint8_t* rgb, uint32_t width) {
+  const size_t at = size_t{y} * k_detector_side;
+  float* blue = b.input.data() + at;
   float* green = blue + k_detector_plane;
   float* red = green + k_detector_plane;
-  const uint32_t w = copy.width;
-  const uint32_t h = copy.height;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* src = copy.row(y);
-    const size_t at = size_t{y} * k_detector_side;
-    for (uint32_t x = 0; x < w; ++x) {
-      red[at + x] = src[3 * x];
-      green[at + x] = src[3 * x + 1];
-      blue[at + x] = src[3 * x + 2];
-    }
-    if (b.filled_width > w) {
-      for (float* plane : {blue, green, red}) std::fill(plane + at + w, plane + at + b.filled_width, 0.0f);
-    }
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  if (internal::use_avx2()) x = fill_detector_row_avx2(rgb, width, red, green, blue);
+#endif
+  for (; x < width; ++x) {
+    red[x] = rgb[3 * x];
+    green[x] = rgb[3 * x + 1];
+    blue[x] = rgb[3 * x + 2];
   }
-  for (uint32_t y = h; y < b.filled_height; ++y) {
+}
+
+// Zeroes what the previous copy covered outside this one (w x h at the top left), so that the rest of the
+// 640 x 640 square is 0 again.
+void clear_detector_margins(DetectorBuffers& b, uint32_t w, uint32_t h) {
+  float* planes[] = {b.input.data(), b.input.data() + k_detector_plane, b.input.data() + 2 * k_detector_plane};
+  for (uint32_t y = 0; y < b.filled_height; ++y) {
     const size_t at = size_t{y} * k_detector_side;
-    for (float* plane : {blue, green, red}) std::fill(plane + at, plane + at + b.filled_width, 0.0f);
+    const uint32_t from = y < h ? w : 0;
+    if (from >= b.filled_width) continue;
+    for (float* plane : planes) std::fill(plane + at + from, plane + at + b.filled_width, 0.0f);
   }
   b.filled_width = w;
   b.filled_height = h;
@@ -214,16 +245,17 @@ Result<std::vector<FaceDetection>> detect_faces(FaceModels& models, const Image&
   if (image.layout != PixelLayout::rgb8) return detect_faces(models, to_rgb8(image));
   DetectorBuffers& b = *models.buffers;
 
+  // The copy goes straight into the input planes, row by row while each row is fresh in the cache.
   const DetectorCopy size = detector_copy_size(image.width, image.height);
-  const Image* copy = &image;
+  clear_detector_margins(b, size.width, size.height);
   if (size.width != image.width || size.height != image.height) {
-    b.copy.width = size.width;
-    b.copy.height = size.height;
-    b.copy.layout = PixelLayout::rgb8;
-    if (Status s = b.resampler.resample(image, b.copy, Filter::triangle); !s.ok()) return Error(s.error());
-    copy = &b.copy;
+    const auto fill = [&b, &size](uint32_t y, const uint8_t* row) { fill_detector_row(b, y, row, size.width); };
+    if (Status s = b.resampler.resample_rows(image, {size.width, size.height}, Filter::triangle, fill); !s.ok()) {
+      return Error(s.error());
+    }
+  } else {
+    for (uint32_t y = 0; y < image.height; ++y) fill_detector_row(b, y, image.row(y), image.width);
   }
-  fill_detector_input(b, *copy);
 
   auto tensor = internal::float_tensor(b.input, k_detector_shape);
   if (!tensor.ok()) return Error(tensor.error());

@@ -49,19 +49,15 @@ void rgb_to_luma_scalar(const LumaTerms& t, const uint8_t* p, uint8_t* out, size
 
 #if defined(__x86_64__)
 
-// Eight pixels per step, with the same single-precision operations in the same order as the table and the
-// scalar code, so that every result is the same to the bit: each term is weight x (byte / 255) (a true
-// division, as the table makes it), the terms are summed (red + green) + blue, scaled by 255 and rounded
-// half away from zero.
-__attribute__((target("avx2"))) inline __m256 weighted_term(__m256i bytes, float weight) {
-  __m256 term = _mm256_mul_ps(_mm256_set1_ps(weight), _mm256_div_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(255.0f)));
-  // The product must be rounded before it is added: keep a compiler allowed to fuse multiply-adds (a build
-  // for a newer processor) from merging it into the sum below.
-  asm("" : "+x"(term));
-  return term;
-}
+// Eight pixels per step. The formula's divisions by 255 cancel against its scaling by 255, so
+// y = 0.2126 R + 0.7152 G + 0.0722 B, without them, comes within about a ten-thousandth of the formula's
+// single-precision value (their roundings differ). Both round to the same whole number unless y lies within
+// a thousandth of a half: such pixels (about one colour in 550, the exact halves among them) are worked out
+// again as the scalar code does. Checked against luma_of for every colour.
+constexpr float k_near_half = 1.0f / 1024.0f;
 
-__attribute__((target("avx2"))) size_t rgb_to_luma_avx2(const uint8_t* p, uint8_t* out, size_t n) {
+__attribute__((target("avx2"))) size_t rgb_to_luma_avx2(const LumaTerms& t, const uint8_t* p, uint8_t* out,
+                                                        size_t n) {
   // Within each 128-bit half: the red, green or blue bytes of its four pixels, widened to 32 bits.
   const __m256i red_bytes = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
                                              0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
@@ -69,28 +65,35 @@ __attribute__((target("avx2"))) size_t rgb_to_luma_avx2(const uint8_t* p, uint8_
                                                1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
   const __m256i blue_bytes = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
                                               2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-  const __m256 scale = _mm256_set1_ps(255.0f);
+  const __m256 red = _mm256_set1_ps(k_luma_red);
+  const __m256 green = _mm256_set1_ps(k_luma_green);
+  const __m256 blue = _mm256_set1_ps(k_luma_blue);
   const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256 low = _mm256_set1_ps(k_near_half);
+  const __m256 high = _mm256_set1_ps(1.0f - k_near_half);
   size_t i = 0;
   // A step reads 28 bytes for its 24: it runs while those stay inside the buffer.
   for (; 3 * i + 28 <= 3 * n; i += 8) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i + 12));
-    const __m256i pixels = _mm256_set_m128i(hi, lo);
-    const __m256 r = weighted_term(_mm256_shuffle_epi8(pixels, red_bytes), k_luma_red);
-    const __m256 g = weighted_term(_mm256_shuffle_epi8(pixels, green_bytes), k_luma_green);
-    const __m256 b = weighted_term(_mm256_shuffle_epi8(pixels, blue_bytes), k_luma_blue);
-    const __m256 y = _mm256_mul_ps(scale, _mm256_add_ps(_mm256_add_ps(r, g), b));
-    // y is never negative: the truncation and the exact fraction decide the rounding, and a result of 256
-    // (y a hair above 255) saturates to 255 in the packs below.
-    const __m256i whole = _mm256_cvttps_epi32(y);
-    const __m256 fraction = _mm256_sub_ps(y, _mm256_cvtepi32_ps(whole));
-    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(fraction, half, _CMP_GE_OQ));
-    const __m256i v = _mm256_max_epi32(_mm256_add_epi32(whole, _mm256_and_si256(up, one)), zero);
+    const uint8_t* q = p + 3 * i;
+    const __m256i pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12), reinterpret_cast<const __m128i*>(q));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, red_bytes));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, green_bytes));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, blue_bytes));
+    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, red), _mm256_mul_ps(g, green)), _mm256_mul_ps(b, blue));
+    // Half away from zero for y >= 0: the whole part of y + 0.5. The result stays within 0..255.
+    const __m256 shifted = _mm256_add_ps(y, half);
+    const __m256 whole = _mm256_round_ps(shifted, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256 fraction = _mm256_sub_ps(shifted, whole);
+    const int near = _mm256_movemask_ps(
+        _mm256_or_ps(_mm256_cmp_ps(fraction, low, _CMP_LT_OQ), _mm256_cmp_ps(fraction, high, _CMP_GT_OQ)));
+    const __m256i v = _mm256_cvttps_epi32(whole);
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    if (near != 0) {
+      for (int k = 0; k < 8; ++k) {
+        if (near & (1 << k)) out[i + k] = luma_from_terms(t, q[3 * k], q[3 * k + 1], q[3 * k + 2]);
+      }
+    }
   }
   return i;
 }
@@ -106,7 +109,7 @@ void rgb_to_luma(std::span<const uint8_t> rgb, std::span<uint8_t> luma) {
   const LumaTerms& t = terms();
   size_t done = 0;
 #if defined(__x86_64__)
-  if (internal::use_avx2()) done = rgb_to_luma_avx2(rgb.data(), luma.data(), luma.size());
+  if (internal::use_avx2()) done = rgb_to_luma_avx2(t, rgb.data(), luma.data(), luma.size());
 #endif
   rgb_to_luma_scalar(t, rgb.data() + 3 * done, luma.data() + done, luma.size() - done);
 }

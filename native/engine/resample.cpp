@@ -480,7 +480,8 @@ struct Resampler::Scratch {
     uint32_t channels = 0;
     uint32_t source_width = 0;
     uint32_t source_height = 0;
-    Image* destination = nullptr;
+    Image* destination = nullptr;   // its size and layout; its pixels unless the rows go to a sink
+    const RowSink* sink = nullptr;  // where each row goes, when it is not kept
     const WeightTable* vertical = nullptr;    // nullptr when the height stays
     const WeightTable* horizontal = nullptr;  // nullptr when the width stays
   } job;
@@ -492,7 +493,11 @@ struct Resampler::Scratch {
   uint32_t rows_out = 0;  // destination rows made
   bool streaming = false;
 
-  Status prepare(uint32_t source_width, uint32_t source_height, PixelLayout layout, Image& destination, Filter filter) {
+  PixelBuffer row_out;  // the row handed to a sink
+  Image rows_target;    // the size and layout of a picture made row by row for a sink (no pixels)
+
+  Status prepare(uint32_t source_width, uint32_t source_height, PixelLayout layout, Image& destination, Filter filter,
+                 const RowSink* sink = nullptr) {
     if (layout != destination.layout) {
       return Error("resample: the source is " + std::string(layout_name(layout)) + " but the destination is " +
                    std::string(layout_name(destination.layout)));
@@ -502,8 +507,13 @@ struct Resampler::Scratch {
     if (uint64_t{destination.width} * destination.height > k_max_image_pixels) {
       return Error("resample: the destination picture is larger than the limit");
     }
-    destination.pixels.resize(destination.stride() * destination.height);
+    if (sink) {
+      row_out.resize(destination.stride());
+    } else {
+      destination.pixels.resize(destination.stride() * destination.height);
+    }
     job = {};
+    job.sink = sink;
     job.channels = bytes_per_pixel(layout);
     job.source_width = source_width;
     job.source_height = source_height;
@@ -527,9 +537,10 @@ struct Resampler::Scratch {
   template <class SourceRow>
   void make_row(uint32_t y, const SourceRow& source_row, bool whole_source) {
     const size_t samples = size_t{job.source_width} * job.channels;
-    uint8_t* out = job.destination->row(y);
+    uint8_t* out = job.sink ? row_out.data() : job.destination->row(y);
     if (!job.vertical && !job.horizontal) {
       std::memcpy(out, source_row(y), samples);
+      if (job.sink) (*job.sink)(y, out);
       return;
     }
     if (job.vertical) {
@@ -558,6 +569,7 @@ struct Resampler::Scratch {
         out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }
+    if (job.sink) (*job.sink)(y, out);
   }
 
   // The last source row that destination row y needs, plus one.
@@ -576,6 +588,22 @@ Status Resampler::resample(const Image& source, Image& destination, Filter filte
   }
   const auto source_row = [&source](uint32_t r) { return source.row(r); };
   for (uint32_t y = 0; y < destination.height; ++y) scratch_->make_row(y, source_row, true);
+  return {};
+}
+
+Status Resampler::resample_rows(const Image& source, Size size, Filter filter, const RowSink& row_done) {
+  Scratch& s = *scratch_;
+  s.streaming = false;
+  Image& target = s.rows_target;
+  target.width = size.width;
+  target.height = size.height;
+  target.layout = source.layout;
+  if (auto status = s.prepare(source.width, source.height, source.layout, target, filter, &row_done); !status) {
+    return status;
+  }
+  const auto source_row = [&source](uint32_t r) { return source.row(r); };
+  for (uint32_t y = 0; y < size.height; ++y) s.make_row(y, source_row, true);
+  s.job = {};  // the sink is the caller's: keep no pointer to it
   return {};
 }
 

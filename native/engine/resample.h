@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/image.h"
@@ -47,6 +48,12 @@ class Resampler {
 
   // The same, into a new picture of the source's layout.
   Result<Image> resize(const Image& source, uint32_t width, uint32_t height, Filter filter);
+
+  // The same to `size` in the source's layout, without keeping the picture: each row goes to
+  // `row_done(y, pixels)` as soon as it is made, top to bottom, for a caller that converts it further while
+  // it is fresh in the cache. The pixels stay valid until row_done returns.
+  using RowSink = std::function<void(uint32_t y, const uint8_t* pixels)>;
+  Status resample_rows(const Image& source, Size size, Filter filter, const RowSink& row_done);
 
   // The same for a source that arrives row by row (a JPEG being decoded), so that it never needs to be
   // whole in memory: start, then for rows top to bottom write each into source_row_buffer(y) and announce

@@ -294,6 +294,28 @@ TEST(Resampler, VectorAndPlainKernelsAgreeOnRandomSizesAndExtremes) {
   }
 }
 
+TEST(Resampler, HandsRowsToASinkWithTheSameResult) {
+  const Image src = noise(301, 203, PixelLayout::rgb8, 9);
+  Resampler resampler;
+  for (Size target : {Size{128, 86}, Size{640, 427}, Size{301, 203}, Size{7, 1}}) {
+    for (Filter f : {Filter::box, Filter::triangle}) {
+      SCOPED_TRACE(std::string(filter_name(f)) + " to " + std::to_string(target.width) + "x" + std::to_string(target.height));
+      auto whole = resampler.resize(src, target.width, target.height, f);
+      ASSERT_TRUE(whole.ok());
+      std::vector<uint8_t> rows;
+      uint32_t next = 0;
+      const auto sink = [&](uint32_t y, const uint8_t* pixels) {
+        EXPECT_EQ(y, next++);
+        rows.insert(rows.end(), pixels, pixels + size_t{target.width} * 3);
+      };
+      ASSERT_TRUE(resampler.resample_rows(src, target, f, sink).ok());
+      EXPECT_EQ(next, target.height);
+      EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole->pixels.begin(), whole->pixels.end()));
+    }
+  }
+  EXPECT_FALSE(resampler.resample_rows(src, {0, 5}, Filter::box, [](uint32_t, const uint8_t*) {}).ok());
+}
+
 TEST(Resampler, StreamsRowsWithTheSameResult) {
   const Image src = noise(301, 203, PixelLayout::rgb8, 5);
   Resampler resampler;
