@@ -23,7 +23,6 @@ struct DetectorBuffers {
   std::vector<float> input;   // blue, green, red planes of 640 x 640
   uint32_t filled_width = 0;  // extent of the last copy written into `input`; the rest of it is 0
   uint32_t filled_height = 0;
-  std::vector<uint8_t> luma;  // the face crop
 };
 
 struct EyeBuffers {
@@ -126,13 +125,9 @@ void clear_detector_margins(DetectorBuffers& b, uint32_t w, uint32_t h) {
 }
 
 // Laplacian variance of the luma of a region of an RGB image.
-double region_sharpness(const Image& image, const PixelRect& r, std::vector<uint8_t>& luma) {
-  luma.resize(size_t{r.width} * r.height);
-  for (uint32_t y = 0; y < r.height; ++y) {
-    const uint8_t* row = image.row(r.y + y) + size_t{r.x} * 3;
-    rgb_to_luma({row, size_t{r.width} * 3}, {luma.data() + size_t{y} * r.width, r.width});
-  }
-  return laplacian_variance(luma, r.width, r.height);
+double region_sharpness(const Image& image, const PixelRect& r) {
+  if (r.width == 0 || r.height == 0) return 0.0;
+  return laplacian_variance_of_rgb(image.row(r.y) + size_t{r.x} * 3, image.stride(), r.width, r.height);
 }
 
 Result<float> eye_state_rgb(EyeModel& eye, const Image& image, float x, float y, float size) {
@@ -283,14 +278,13 @@ FaceResult detect_faces_and_eyes(FaceModels& models, const Image& given) {
   auto found = detect_faces(models, image);
   if (!found.ok()) return Error(found.error());
   const std::vector<FaceDetection>& kept = *found;
-  DetectorBuffers& b = *models.buffers;
 
   FaceRecord record;
   record.face_count = kept.size();
   if (kept.empty()) return record;
   const FaceDetection& face = kept.front();
 
-  const double face_sharpness = region_sharpness(image, face_crop(face, image.width, image.height), b.luma);
+  const double face_sharpness = region_sharpness(image, face_crop(face, image.width, image.height));
 
   const Point& e0 = face.landmarks[0];
   const Point& e1 = face.landmarks[1];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/internal/vector_kernels.h"
+#include "engine/luma.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -212,32 +213,86 @@ class SquareSum {
   double mean_;
   double sum_ = 0.0;
   std::array<double, k_laplacian_values> squared_;
-  int units_binade_ = std::numeric_limits<int>::min();      // e of the binade that units_ is made for
+  int units_binade_ = std::numeric_limits<int>::min();  // e of the binade that units_ is made for
   std::array<int64_t, k_laplacian_values> units_;  // each value's term in units of u
 };
+
+// The variance from the sum of the Laplacians and the luma rows: `row(y)` gives row y, and is asked for
+// rows y - 1 (or its mirror), y and y + 1 (or its mirror) before row y + 2.
+template <class Rows>
+double variance_of_rows(uint32_t width, uint32_t height, int64_t laplacian_total, Rows&& row) {
+  const double count = static_cast<double>(uint64_t{width} * height);
+  // Every partial sum of the double-precision sum of the Laplacians is an integer far below 2^53, so the
+  // exact integer sum is the same number.
+  const double mean = static_cast<double>(laplacian_total) / count;
+  std::vector<int16_t> laplacians(width);
+  SquareSum squares(mean);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t up_y = y > 0 ? y - 1 : (height > 1 ? 1 : 0);
+    const uint32_t down_y = y + 1 < height ? y + 1 : (height > 1 ? height - 2 : 0);
+    const uint8_t* up = row(up_y);
+    const uint8_t* centre = row(y);
+    const uint8_t* down = row(down_y);
+    row_laplacians(centre, up, down, width, laplacians.data());
+    squares.add(laplacians.data(), width);
+  }
+  return squares.value() / count;
+}
 
 }  // namespace
 
 double laplacian_variance(std::span<const uint8_t> luma, uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return 0.0;
   assert(luma.size() >= static_cast<size_t>(width) * height);
-  const uint64_t n = static_cast<uint64_t>(width) * height;
-  const double count = static_cast<double>(n);
+  const uint8_t* base = luma.data();
+  return variance_of_rows(width, height, laplacian_sum(base, width, height),
+                          [base, width](uint32_t y) { return base + size_t{y} * width; });
+}
 
-  // Every partial sum of the double-precision sum of the Laplacians is an integer far below 2^53, so the
-  // exact integer sum is the same number.
-  const double mean = static_cast<double>(laplacian_sum(luma.data(), width, height)) / count;
-
-  std::vector<int16_t> laplacians(width);
-  SquareSum squares(mean);
-  for (size_t y = 0; y < height; ++y) {
-    const size_t up_y = y > 0 ? y - 1 : (height > 1 ? 1 : 0);
-    const size_t down_y = y + 1 < height ? y + 1 : (height > 1 ? height - 2 : 0);
-    const uint8_t* base = luma.data();
-    row_laplacians(base + y * width, base + up_y * width, base + down_y * width, width, laplacians.data());
-    squares.add(laplacians.data(), width);
+double laplacian_variance_of_rgb(const uint8_t* rgb, size_t stride, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return 0.0;
+  auto pixel_luma = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = rgb + y * stride + size_t{x} * 3;
+    return int{luma_of(p[0], p[1], p[2])};
+  };
+  // The sum of the Laplacians needs only the luma of the border rows and columns (see laplacian_sum).
+  int64_t total = 0;
+  if (width >= 2) {
+    for (uint32_t y = 0; y < height; ++y) {
+      total += (pixel_luma(1, y) - pixel_luma(0, y)) - (pixel_luma(width - 1, y) - pixel_luma(width - 2, y));
+    }
   }
-  return squares.value() / count;
+  std::vector<uint8_t> rows(size_t{width} * 4);
+  auto convert = [&](uint32_t y, uint8_t* out) {
+    rgb_to_luma({rgb + y * stride, size_t{width} * 3}, {out, width});
+  };
+  if (height >= 2) {
+    uint8_t* first = rows.data();
+    uint8_t* second = first + width;
+    uint8_t* before_last = second + width;
+    uint8_t* last = before_last + width;
+    convert(0, first);
+    convert(1, second);
+    convert(height - 2, before_last);
+    convert(height - 1, last);
+    for (uint32_t x = 0; x < width; ++x) total += (int{second[x]} - first[x]) - (int{last[x]} - before_last[x]);
+  }
+  // Then every row's luma once, kept for as long as its neighbours need it: three rows at a time.
+  int64_t held[3] = {-1, -1, -1};
+  auto row = [&](uint32_t y) -> const uint8_t* {
+    uint8_t* out = rows.data() + size_t{y % 3} * width;
+    if (held[y % 3] != y) {
+      // The next row's pixels are on their way from memory while this one is converted.
+      if (y + 1 < height) {
+        const uint8_t* next = rgb + (y + 1) * stride;
+        for (size_t i = 0; i < size_t{width} * 3; i += 64) __builtin_prefetch(next + i);
+      }
+      convert(y, out);
+      held[y % 3] = y;
+    }
+    return out;
+  };
+  return variance_of_rows(width, height, total, row);
 }
 
 double laplacian_variance(const Image& luma) {

@@ -5,6 +5,7 @@
 // row-major order in double precision. An empty image has sharpness 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,7 +16,11 @@ namespace pictrail::engine {
 // `luma` holds width x height values, row by row.
 double laplacian_variance(std::span<const uint8_t> luma, uint32_t width, uint32_t height);
 
-// The same over a gray8 image (the luma of a working copy or of a face crop).
+// The same over a gray8 image (the luma of a working copy).
 double laplacian_variance(const Image& luma);
+
+// The same over the luma (the engine's Rec. 709 conversion) of an RGB region of width x height pixels whose
+// rows start `stride` bytes apart: a face crop, measured in one pass without keeping its luma.
+double laplacian_variance_of_rgb(const uint8_t* rgb, size_t stride, uint32_t width, uint32_t height);
 
 }  // namespace pictrail::engine

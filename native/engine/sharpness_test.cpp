@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/internal/vector_kernels.h"
+#include "engine/luma.h"
 
 namespace pictrail::engine {
 namespace {
@@ -112,6 +113,37 @@ TEST(LaplacianVariance, SameToTheBitAsThePlainDefinition) {
     }
   }
   EXPECT_EQ(pictures, 7 * 17);
+}
+
+TEST(LaplacianVariance, OfAnRgbRegionIsThatOfItsLuma) {
+  // Regions of a larger picture (rows a stride apart), of every small shape and a few large ones.
+  std::mt19937 random(3);
+  const uint32_t picture_width = 700;
+  const uint32_t picture_height = 300;
+  std::vector<uint8_t> rgb(size_t{picture_width} * picture_height * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i / 3 % 97 < 40) ? random() : 60 + i % 7);
+  const size_t stride = size_t{picture_width} * 3;
+  struct Region {
+    uint32_t x, y, width, height;
+  };
+  std::vector<Region> regions = {{0, 0, 700, 300}, {13, 7, 640, 250}, {699, 299, 1, 1}, {5, 5, 0, 3}};
+  for (uint32_t w = 1; w <= 5; ++w) {
+    for (uint32_t h = 1; h <= 5; ++h) regions.push_back({w * 31, h * 17, w, h});
+  }
+  for (const Region& r : regions) {
+    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height) + " at " + std::to_string(r.x) + ", " +
+                 std::to_string(r.y));
+    std::vector<uint8_t> region;
+    for (uint32_t y = 0; y < r.height; ++y) {
+      const uint8_t* row = rgb.data() + (r.y + y) * stride + size_t{r.x} * 3;
+      region.insert(region.end(), row, row + size_t{r.width} * 3);
+    }
+    std::vector<uint8_t> luma(size_t{r.width} * r.height);
+    rgb_to_luma(region, luma);
+    const uint8_t* start = rgb.data() + r.y * stride + size_t{r.x} * 3;
+    EXPECT_EQ(laplacian_variance_of_rgb(start, stride, r.width, r.height),
+              laplacian_variance(luma, r.width, r.height));
+  }
 }
 
 }  // namespace
