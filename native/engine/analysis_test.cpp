@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/internal/vector_kernels.h"
 #include "engine/testing/fixture_images.h"
 
 namespace pictrail::engine {
@@ -90,6 +91,34 @@ TEST(AnalyzeImage, EdgeCases) {
     }
     EXPECT_EQ(a.analysed_width, c.width);
     EXPECT_EQ(a.analysed_height, c.height);
+  }
+}
+
+TEST(AnalyzeImage, ClippedShareCountsEveryPixelOfALargePicture) {
+  // 400 x 300 = 120,000 pixels (analysed unscaled): exactly 35 % of them at the edge of a class, spread over
+  // the whole picture, or one fewer; the others just outside it. Counted alike by the vector and plain code.
+  struct Case {
+    std::string name;
+    uint8_t inside, outside;
+    size_t count;
+    std::optional<double> share;
+  };
+  const std::vector<Case> cases = {{"luma 5 is dark", 5, 6, 42000, 0.35},
+                                   {"one fewer dark is not clipped", 5, 6, 41999, std::nullopt},
+                                   {"luma 250 is bright", 250, 249, 42000, 0.35},
+                                   {"one fewer bright is not clipped", 250, 249, 41999, std::nullopt}};
+  Analyzer analyzer;
+  for (const Case& c : cases) {
+    Image image = filled_image(400, 300, PixelLayout::rgb8, c.outside);
+    const size_t n = size_t{image.width} * image.height;
+    for (size_t i = 0; i < c.count; ++i) std::memset(image.pixels.data() + 3 * (i * n / c.count), c.inside, 3);
+    for (bool vector : {true, false}) {
+      SCOPED_TRACE(c.name + (vector ? "" : ", plain code"));
+      internal::use_vector_kernels(vector);
+      const ImageAnalysis a = analyze_image(analyzer, image);
+      EXPECT_EQ(a.clip_share, c.share);
+    }
+    internal::use_vector_kernels(true);
   }
 }
 
