@@ -1,4 +1,4 @@
-// A folder of its own for one test, removed with everything in it when the test ends.
+// Test support for the app's tests: folders and file contents.
 #pragma once
 
 #include <filesystem>
@@ -7,27 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/testing/test_folder.h"
+
 namespace pictrail::app {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pictrail-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A folder of its own for one test, removed with everything in it when the test ends.
+using TempDir = engine::TestFolder;
 
 // `size` bytes that differ from part to part, so that a misplaced part shows.
 inline std::string pattern_bytes(size_t size, unsigned seed = 1) {

@@ -11,6 +11,7 @@
 
 #include "engine/embedded_table.h"
 #include "engine/internal/fatal_stop.h"
+#include "engine/internal/rgb_avx2.h"
 #include "engine/internal/vector_kernels.h"
 #include "engine/luma.h"
 #include "engine/resample.h"
@@ -73,21 +74,14 @@ PixelRect crop_rect(float left, float top, float right, float bottom, uint32_t w
 // Eight pixels per step: the red, green and blue bytes apart, as floats.
 __attribute__((target("avx2"))) uint32_t fill_detector_row_avx2(const uint8_t* rgb, uint32_t width, float* red,
                                                                 float* green, float* blue) {
-  // Within each 128-bit half: the red, green or blue bytes of its four pixels, widened to 32 bits.
-  const __m256i red_bytes = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
-                                             0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-  const __m256i green_bytes = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,  //
-                                               1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-  const __m256i blue_bytes = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
-                                              2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
   uint32_t x = 0;
   // A step reads 28 bytes for its 24: it runs while those stay inside the row.
   for (; 3 * x + 28 <= 3 * width; x += 8) {
     const uint8_t* p = rgb + 3 * x;
-    const __m256i pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
-    _mm256_storeu_ps(red + x, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, red_bytes)));
-    _mm256_storeu_ps(green + x, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, green_bytes)));
-    _mm256_storeu_ps(blue + x, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, blue_bytes)));
+    const internal::RgbFloats8 c = internal::load_rgb8_as_floats(p);
+    _mm256_storeu_ps(red + x, c.red);
+    _mm256_storeu_ps(green + x, c.green);
+    _mm256_storeu_ps(blue + x, c.blue);
   }
   return x;
 }
@@ -209,8 +203,8 @@ PixelRect face_crop(const FaceDetection& face, uint32_t width, uint32_t height) 
   const float mx = 0.2f * (face.x2 - face.x1);
   const float my = 0.2f * (face.y2 - face.y1);
   return crop_rect(std::max(0.0f, face.x1 - mx), std::max(0.0f, face.y1 - my),
-                   std::min(face.x2 + mx, static_cast<float>(width)), std::min(face.y2 + my, static_cast<float>(height)),
-                   width, height);
+                   std::min(face.x2 + mx, static_cast<float>(width)),
+                   std::min(face.y2 + my, static_cast<float>(height)), width, height);
 }
 
 PixelRect eye_crop(float x, float y, float size, uint32_t width, uint32_t height) {
@@ -260,10 +254,9 @@ Result<std::vector<FaceDetection>> detect_faces(FaceModels& models, const Image&
   std::array<YunetStride, k_detector_strides.size()> strides;
   for (size_t i = 0; i < strides.size(); ++i) {
     const int s = k_detector_strides[i];
-    strides[i] = {s, yunet_output(*outputs, yunet_output_name("cls", s)),
-                  yunet_output(*outputs, yunet_output_name("obj", s)),
-                  yunet_output(*outputs, yunet_output_name("bbox", s)),
-                  yunet_output(*outputs, yunet_output_name("kps", s))};
+    strides[i] = {
+        s, yunet_output(*outputs, yunet_output_name("cls", s)), yunet_output(*outputs, yunet_output_name("obj", s)),
+        yunet_output(*outputs, yunet_output_name("bbox", s)), yunet_output(*outputs, yunet_output_name("kps", s))};
   }
   const std::vector<FaceDetection> by_score = decode_yunet(strides, models.score_threshold, size.scale);
   std::vector<FaceDetection> kept = suppress_overlaps(by_score, models.nms_threshold);

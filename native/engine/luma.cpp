@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 
+#include "engine/internal/rgb_avx2.h"
 #include "engine/internal/vector_kernels.h"
 
 #if defined(__x86_64__)
@@ -56,15 +57,7 @@ void rgb_to_luma_scalar(const LumaTerms& t, const uint8_t* p, uint8_t* out, size
 // again as the scalar code does. Checked against luma_of for every colour.
 constexpr float k_near_half = 1.0f / 1024.0f;
 
-__attribute__((target("avx2"))) size_t rgb_to_luma_avx2(const LumaTerms& t, const uint8_t* p, uint8_t* out,
-                                                        size_t n) {
-  // Within each 128-bit half: the red, green or blue bytes of its four pixels, widened to 32 bits.
-  const __m256i red_bytes = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
-                                             0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-  const __m256i green_bytes = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,  //
-                                               1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-  const __m256i blue_bytes = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
-                                              2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+__attribute__((target("avx2"))) size_t rgb_to_luma_avx2(const LumaTerms& t, const uint8_t* p, uint8_t* out, size_t n) {
   const __m256 red = _mm256_set1_ps(k_luma_red);
   const __m256 green = _mm256_set1_ps(k_luma_green);
   const __m256 blue = _mm256_set1_ps(k_luma_blue);
@@ -75,11 +68,9 @@ __attribute__((target("avx2"))) size_t rgb_to_luma_avx2(const LumaTerms& t, cons
   // A step reads 28 bytes for its 24: it runs while those stay inside the buffer.
   for (; 3 * i + 28 <= 3 * n; i += 8) {
     const uint8_t* q = p + 3 * i;
-    const __m256i pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12), reinterpret_cast<const __m128i*>(q));
-    const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, red_bytes));
-    const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, green_bytes));
-    const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, blue_bytes));
-    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, red), _mm256_mul_ps(g, green)), _mm256_mul_ps(b, blue));
+    const internal::RgbFloats8 c = internal::load_rgb8_as_floats(q);
+    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c.red, red), _mm256_mul_ps(c.green, green)),
+                                   _mm256_mul_ps(c.blue, blue));
     // Half away from zero for y >= 0: the whole part of y + 0.5. The result stays within 0..255.
     const __m256 shifted = _mm256_add_ps(y, half);
     const __m256 whole = _mm256_round_ps(shifted, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
