@@ -43,6 +43,16 @@ void button(bool down) {
   XFlush(x_display());
 }
 
+void quit_after_ms(guint ms) {
+  g_timeout_add(
+      ms,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 void line(std::vector<std::pair<int, int>>& path, int x0, int y0, int x1, int y1, int steps) {
   for (int i = 1; i <= steps; ++i) path.emplace_back(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
 }
@@ -58,13 +68,7 @@ gboolean step(gpointer data) {
   if (!plan->files) {
     plan->ended = true;
     plan->status = 0;
-    g_timeout_add(
-        300,
-        [](gpointer) -> gboolean {
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    quit_after_ms(300);
   }
   return G_SOURCE_REMOVE;
 }
@@ -102,13 +106,7 @@ void on_drag_end(GtkWidget*, GdkDragContext*, gpointer data) {
   plan->ended = true;
   plan->status = 0;
   // Let the target finish its side of the exchange before the source goes away.
-  g_timeout_add(
-      300,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  quit_after_ms(300);
 }
 
 }  // namespace
@@ -129,13 +127,7 @@ int main(int argc, char** argv) {
   Plan plan;
   plan.files = files;
   plan.drop = mode == "drop";
-  g_timeout_add_seconds(
-      15,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  quit_after_ms(15000);  // never hang the test that runs us
   if (!files) {
     plan.source_x = std::atoi(argv[2]);
     plan.source_y = std::atoi(argv[3]);
