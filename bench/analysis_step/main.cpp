@@ -3,6 +3,8 @@
 // on a tensor made ready beforehand, in a session made exactly like ours.
 //
 //   bench_analysis_step [--intra-op N]   N: threads of each session's own pool (default: the engine's)
+#include <sys/resource.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -40,14 +42,22 @@ std::vector<float> ready_tensor(const Image& image) {
   return t;
 }
 
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--intra-op") == 0) internal::set_session_intra_op_threads_for_measurement(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--intra-op") == 0)
+      internal::set_session_intra_op_threads_for_measurement(std::atoi(argv[i + 1]));
   }
   const int intra = internal::session_intra_op_threads();
-  std::printf("sessions: intra-op threads %s\n", intra == 0 ? "runtime default (one per core)" : std::to_string(intra).c_str());
+  std::printf("sessions: intra-op threads %s\n",
+              intra == 0 ? "runtime default (one per core)" : std::to_string(intra).c_str());
 
   const auto previews = bench::display_previews();
   auto loaded = FaceModels::load();
@@ -107,6 +117,7 @@ int main(int argc, char** argv) {
     }
   }
   size_t eye_runs = 0;
+  long faults_floor = minor_faults();
   for (size_t i = 0; i < k_photos; ++i) {
     const size_t k = i % previews.size();
     auto t = internal::float_tensor(tensors[k], shape);
@@ -115,18 +126,21 @@ int main(int argc, char** argv) {
     floor += seconds_since(start);
     if (!out.ok()) return 1;
   }
+  faults_floor = minor_faults() - faults_floor;
   for (size_t i = 0; i < k_photos; ++i) {
     const auto start = Clock::now();
     const ImageAnalysis a = analyze_image(analyzer, previews[i % previews.size()].image);
     analysis += seconds_since(start);
     if (a.analysed_width == 0) return 1;
   }
+  long faults_detection = minor_faults();
   for (size_t i = 0; i < k_photos; ++i) {
     const auto start = Clock::now();
     auto found = detect_faces(models, previews[i % previews.size()].image);
     detection += seconds_since(start);
     if (!found.ok()) return 1;
   }
+  faults_detection = minor_faults() - faults_detection;
   for (size_t i = 0; i < k_photos; ++i) {
     const size_t k = i % previews.size();
     if (faces[k].empty()) continue;
@@ -139,6 +153,7 @@ int main(int argc, char** argv) {
     eye_runs += 2;
     if (!p0.ok() || !p1.ok()) return 1;
   }
+  long faults_step = minor_faults();
   for (size_t i = 0; i < k_photos; ++i) {
     const size_t k = i % previews.size();
     const auto start = Clock::now();
@@ -149,6 +164,7 @@ int main(int argc, char** argv) {
     (faces[k].empty() ? step_plain : step_faces) += t;
     if (!face.ok() || a.analysed_width == 0) return 1;
   }
+  faults_step = minor_faults() - faults_step;
 
   const double n = k_photos;
   auto ms = [](double s) { return s * 1000.0; };
@@ -160,9 +176,15 @@ int main(int argc, char** argv) {
   std::printf("    of which the triangle-filtered copy       %8.3f\n", ms(triangle / n));
   std::printf("  eye runs (two per face, per face photo)     %8.3f\n", ms(eyes / std::max<size_t>(1, eye_runs / 2)));
   std::printf("  whole step                                  %8.3f\n", ms(step / n));
-  std::printf("    photos with a face                        %8.3f\n", ms(step_faces / std::max<size_t>(1, photos_with_faces)));
-  std::printf("    photos without                            %8.3f\n", ms(step_plain / std::max<size_t>(1, k_photos - photos_with_faces)));
+  std::printf("    photos with a face                        %8.3f\n",
+              ms(step_faces / std::max<size_t>(1, photos_with_faces)));
+  std::printf("    photos without                            %8.3f\n",
+              ms(step_plain / std::max<size_t>(1, k_photos - photos_with_faces)));
+  std::printf("page faults per photo: floor %ld, detection %ld, whole step %ld\n",
+              faults_floor / static_cast<long>(k_photos), faults_detection / static_cast<long>(k_photos),
+              faults_step / static_cast<long>(k_photos));
   const double ratio = step / floor;
-  std::printf("goal analysis_step: %.2f x the bare detector run (target 1.30) %s\n", ratio, bench::verdict(ratio <= 1.30));
+  std::printf("goal analysis_step: %.2f x the bare detector run (target 1.30) %s\n", ratio,
+              bench::verdict(ratio <= 1.30));
   return 0;
 }
