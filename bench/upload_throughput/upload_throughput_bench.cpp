@@ -68,24 +68,7 @@ int main(int argc, char** argv) {
   const uint64_t size = std::filesystem::file_size(file);
   const Config config{base, "device-key-1", ""};
 
-  // Ours, three times; the best run counts (the first also warms the page cache).
-  double ours = 1e9;
-  long memory_growth_kib = 0;
-  for (int i = 0; i < 3; ++i) {
-    const long before = bench::status_kib("VmRSS");
-    bench::reset_peak();
-    auto start = Clock::now();
-    Status sent = upload_photo(file, config);
-    double took = seconds_since(start);
-    if (!sent.ok()) {
-      std::fprintf(stderr, "upload failed: %s\n", sent.error().c_str());
-      return 1;
-    }
-    ours = std::min(ours, took);
-    memory_growth_kib = std::max(memory_growth_kib, bench::status_kib("VmHWM") - before);
-  }
-
-  // The peer: the same parts, cut into files beforehand, PUT by one curl process to freshly signed URLs.
+  // The peer's parts, cut into files beforehand; it PUTs them with one curl process to freshly signed URLs.
   const uint64_t parts = std::max<uint64_t>(1, (size + k_part_size - 1) / k_part_size);
   std::vector<std::filesystem::path> part_files;
   {
@@ -98,28 +81,58 @@ int main(int argc, char** argv) {
       part_files.push_back(path);
     }
   }
-  double peer = 1e9;
-  for (int i = 0; i < 3; ++i) {
+
+  // Returns the time of one upload of ours, or a negative number when it failed.
+  long memory_growth_kib = 0;
+  auto upload_ours = [&]() -> double {
+    const long before = bench::status_kib("VmRSS");
+    bench::reset_peak();
+    auto start = Clock::now();
+    Status sent = upload_photo(file, config);
+    const double took = seconds_since(start);
+    if (!sent.ok()) {
+      std::fprintf(stderr, "upload failed: %s\n", sent.error().c_str());
+      return -1;
+    }
+    memory_growth_kib = std::max(memory_growth_kib, bench::status_kib("VmHWM") - before);
+    return took;
+  };
+  // The same for the peer; only curl's run is timed, not the signing beforehand.
+  auto upload_peer = [&]() -> double {
     HttpClient client;
-    auto session = post(client, base + "/api/ingest/uploads/create",
-                        {{"name", file.filename().string()}, {"partSize", k_part_size}, {"size", size},
-                         {"type", "image/jpeg"}},
-                        bearer(config.key));
+    auto session =
+        post(client, base + "/api/ingest/uploads/create",
+             {{"name", file.filename().string()}, {"partSize", k_part_size}, {"size", size}, {"type", "image/jpeg"}},
+             bearer(config.key));
     std::string gallery = session["key"].get<std::string>().substr(8);
     gallery = gallery.substr(0, gallery.find('/'));
     std::vector<std::string> command{"curl", "-sS", "-o", "/dev/null", "-H", "Expect:"};
     for (uint64_t p = 0; p < parts; ++p) {
       auto url = post(client, base + "/api/galleries/" + gallery + "/uploads/sign",
-                      {{"key", session["key"]}, {"partNumber", p + 1}, {"token", session["token"]},
+                      {{"key", session["key"]},
+                       {"partNumber", p + 1},
+                       {"token", session["token"]},
                        {"uploadId", session["uploadId"]}})["url"];
       command.insert(command.end(), {"-T", part_files[p].string(), url.get<std::string>()});
     }
     auto start = Clock::now();
     if (run(command) != 0) {
       std::fprintf(stderr, "curl failed\n");
-      return 1;
+      return -1;
     }
-    peer = std::min(peer, seconds_since(start));
+    return seconds_since(start);
+  };
+
+  // Turns about, five times each, so that a slow spell of the machine falls on both; the best run of each
+  // counts (the first also warms the page cache and the server).
+  double ours = 1e9;
+  double peer = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const double a = upload_ours();
+    const double b = upload_peer();
+    if (a < 0 || b < 0) return 1;
+    ours = std::min(ours, a);
+    peer = std::min(peer, b);
   }
   for (const auto& p : part_files) std::filesystem::remove(p);
 
@@ -130,6 +143,7 @@ int main(int argc, char** argv) {
   const double growth_mib = static_cast<double>(memory_growth_kib) / 1024.0;
   std::printf("goal upload_throughput: %.2f of curl's throughput (target 0.90) %s\n", ratio,
               ratio >= 0.9 ? "ok" : "short");
-  std::printf("goal upload_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib, growth_mib < 40 ? "ok" : "short");
+  std::printf("goal upload_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib,
+              growth_mib < 40 ? "ok" : "short");
   return 0;
 }
