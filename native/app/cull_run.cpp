@@ -1,8 +1,8 @@
 #include "app/cull_run.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <mutex>
 #include <utility>
@@ -58,11 +58,16 @@ PhotoAnalysis analyse_photo_task(AnalysisWorker& worker, const engine::PreviewCa
 
 std::optional<std::string_view> flag_name(engine::Flag flag) {
   switch (flag) {
-    case engine::Flag::soft: return "soft";
-    case engine::Flag::eyes_closed: return "eyes_closed";
-    case engine::Flag::exposure: return "exposure";
-    case engine::Flag::duplicate: return "duplicate";
-    case engine::Flag::none: return std::nullopt;
+    case engine::Flag::soft:
+      return "soft";
+    case engine::Flag::eyes_closed:
+      return "eyes_closed";
+    case engine::Flag::exposure:
+      return "exposure";
+    case engine::Flag::duplicate:
+      return "duplicate";
+    case engine::Flag::none:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -85,8 +90,7 @@ std::vector<CullResult> cull_results_from_verdicts(std::span<const engine::Verdi
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const engine::Verdict& verdict = verdicts[i];
     results.push_back(CullResult{std::to_string(i), flag_name(verdict.flag),
-                                 verdict.duplicate_group ? verdict.duplicate_group : verdict.burst,
-                                 verdict.sharpness});
+                                 verdict.duplicate_group ? verdict.duplicate_group : verdict.burst, verdict.sharpness});
   }
   return results;
 }
@@ -127,6 +131,7 @@ Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& han
     }
   });
   workers.clear();
+  engine::release_model_run_memory();
 
   std::vector<engine::BatchItem> items = batch_items(analyses);
   std::vector<engine::Verdict> verdicts = engine::finalize_batch(items);

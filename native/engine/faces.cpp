@@ -264,6 +264,8 @@ Result<std::vector<FaceDetection>> detect_faces(FaceModels& models, const Image&
   return kept;
 }
 
+void release_model_run_memory() { internal::release_kept_run_blocks(); }
+
 FaceResult detect_faces_and_eyes(FaceModels& models, const Image& given) {
   Image converted;
   if (given.layout != PixelLayout::rgb8) converted = to_rgb8(given);

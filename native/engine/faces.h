@@ -54,14 +54,19 @@ struct FaceModels {
   static Result<FaceModels> load();
 };
 
+// Model runs keep their working memory on each thread between runs (the detector's is some 16 MB), so that
+// a pass does not map it afresh for every photo. Gives it all back to the system; a pass calls this when it
+// ends. Runs may go on meanwhile: they just map their memory again.
+void release_model_run_memory();
+
 // The eye model from `model_bytes`, which must stay valid while it lives.
 Result<EyeModel> load_eye_model(std::string_view model_bytes);
 
 // What was found on one photo. Coordinates are pixels of the given image.
 struct FaceRecord {
-  std::optional<double> face_sharpness;       // of the crop around the largest face
-  std::optional<float> eye_score;             // the larger of its two eyes' open probabilities
-  uint64_t face_count = 0;                    // faces left after suppression
+  std::optional<double> face_sharpness;          // of the crop around the largest face
+  std::optional<float> eye_score;                // the larger of its two eyes' open probabilities
+  uint64_t face_count = 0;                       // faces left after suppression
   std::optional<std::array<float, 4>> face_box;  // x1, y1, x2, y2 of the largest face
 };
 // The record, or the runtime's error (a failed tensor, run or output of either model).

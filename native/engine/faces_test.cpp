@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/testing/fixture_images.h"
 
@@ -62,9 +66,11 @@ TEST(FaceCrops, FaceAndEyeRectangles) {
   const std::vector<Case> cases = {
       // Margins of 20 on each side: 80..220 x 30..170.
       {"face inside", face_crop(face_box(100, 50, 200, 150), 1000, 1000), {80, 30, 140, 140}},
-      {"face touching the left edge starts at column 0", face_crop(face_box(0, 50, 100, 150), 1000, 1000),
+      {"face touching the left edge starts at column 0",
+       face_crop(face_box(0, 50, 100, 150), 1000, 1000),
        {0, 30, 120, 140}},
-      {"face near the right edge is cut at the width", face_crop(face_box(900, 50, 990, 150), 1000, 1000),
+      {"face near the right edge is cut at the width",
+       face_crop(face_box(900, 50, 990, 150), 1000, 1000),
        {882, 30, 118, 140}},
       {"face beyond the image: nothing", face_crop(face_box(1200, 50, 1300, 150), 1000, 1000), {1000, 30, 0, 140}},
       {"box above the image: clamped to the top", face_crop(face_box(100, -80, 200, -40), 1000, 1000), {80, 0, 140, 1}},
@@ -92,7 +98,8 @@ TEST(EyesClosed, BelowOneHalfAndNeverForNotANumber) {
     std::optional<float> score;
     bool closed;
   };
-  const Case cases[] = {{0.49f, true}, {0.5f, false}, {0.0f, true}, {1.0f, false}, {k_nan, false}, {std::nullopt, false}};
+  const Case cases[] = {{0.49f, true}, {0.5f, false},  {0.0f, true},
+                        {1.0f, false}, {k_nan, false}, {std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.score ? std::to_string(*c.score) : "none");
     FaceRecord record;
@@ -134,15 +141,15 @@ TEST_F(FacesTest, EyeCropsOfTheClassifiersOwnSamples) {
     const char* name;
     bool open;
   } decisive[] = {
-      {"train_c1.jpg", true}, {"train_c10.jpg", true}, {"train_c2.jpg", false}, {"train_c3.jpg", false},
+      {"train_c1.jpg", true},  {"train_c10.jpg", true}, {"train_c2.jpg", false}, {"train_c3.jpg", false},
       {"train_c4.jpg", false}, {"train_c5.jpg", false}, {"train_c6.jpg", false}, {"train_c8.jpg", false},
-      {"train_c9.jpg", false}, {"train_o1.jpg", true}, {"train_o10.jpg", true}, {"train_o2.jpg", true},
-      {"train_o3.jpg", true}, {"train_o4.jpg", true}, {"train_o5.jpg", false}, {"train_o6.jpg", true},
-      {"train_o7.jpg", true}, {"train_o8.jpg", true}, {"train_o9.jpg", false}, {"val_c1.jpg", false},
-      {"val_c10.jpg", false}, {"val_c5.jpg", false}, {"val_c6.jpg", false}, {"val_c7.jpg", false},
-      {"val_c8.jpg", false}, {"val_o1.jpg", true}, {"val_o10.jpg", true}, {"val_o2.jpg", true},
-      {"val_o3.jpg", true}, {"val_o4.jpg", true}, {"val_o5.jpg", true}, {"val_o6.jpg", true},
-      {"val_o7.jpg", true}, {"val_o8.jpg", true}, {"val_o9.jpg", true}, {"val_c4.JPG", false},
+      {"train_c9.jpg", false}, {"train_o1.jpg", true},  {"train_o10.jpg", true}, {"train_o2.jpg", true},
+      {"train_o3.jpg", true},  {"train_o4.jpg", true},  {"train_o5.jpg", false}, {"train_o6.jpg", true},
+      {"train_o7.jpg", true},  {"train_o8.jpg", true},  {"train_o9.jpg", false}, {"val_c1.jpg", false},
+      {"val_c10.jpg", false},  {"val_c5.jpg", false},   {"val_c6.jpg", false},   {"val_c7.jpg", false},
+      {"val_c8.jpg", false},   {"val_o1.jpg", true},    {"val_o10.jpg", true},   {"val_o2.jpg", true},
+      {"val_o3.jpg", true},    {"val_o4.jpg", true},    {"val_o5.jpg", true},    {"val_o6.jpg", true},
+      {"val_o7.jpg", true},    {"val_o8.jpg", true},    {"val_o9.jpg", true},    {"val_c4.JPG", false},
   };
   for (const auto& c : decisive) {
     SCOPED_TRACE(c.name);
@@ -157,8 +164,8 @@ TEST_F(FacesTest, EyeCropsOfTheClassifiersOwnSamples) {
 
 TEST_F(FacesTest, NoFaceOnAPlainPicture) {
   // 1600 x 1067 goes through the 640 x 427 detector copy.
-  for (const Image& image : {filled_image(1600, 1067, PixelLayout::rgb8, 90), filled_image(320, 200, PixelLayout::gray8, 200),
-                             Image{}}) {
+  for (const Image& image :
+       {filled_image(1600, 1067, PixelLayout::rgb8, 90), filled_image(320, 200, PixelLayout::gray8, 200), Image{}}) {
     SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
     auto r = detect_faces_and_eyes(*models_, image);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -193,7 +200,7 @@ TEST_F(FacesTest, RealPhotos) {
       {"obama_family.jpg", 4, {384, 86, 447, 172}, Eyes::open},
       {"classroom_in_tanzania.jpg", 19, {264, 312, 369, 450}, Eyes::open},
       {"squinting.jpg", 1, {367, 231, 885, 897}, Eyes::closed},
-      {"closed_eyes.jpg", 1, {121, 391, 917, 1419}, Eyes::open},    // the photo: closed
+      {"closed_eyes.jpg", 1, {121, 391, 917, 1419}, Eyes::open},        // the photo: closed
       {"woman_portrait.jpg", 1, {216, 197, 1100, 1404}, Eyes::closed},  // the photo: open
   };
   for (const auto& c : cases) {
@@ -251,6 +258,41 @@ TEST_F(FacesTest, BuffersCarryNothingFromOnePhotoToTheNext) {
   EXPECT_EQ(got->face_box, expected->face_box);
   EXPECT_EQ(got->eye_score, expected->eye_score);
   EXPECT_EQ(got->face_sharpness, expected->face_sharpness);
+}
+
+TEST_F(FacesTest, RunsOnManyThreadsWhileTheirKeptMemoryIsReleased) {
+  // Each thread keeps the working memory of its last run for the next one; a pass gives it all back at its
+  // end, perhaps while another pass already runs. No run may see another's memory or lose its own.
+  auto photo = testing::read_face_fixture("obama_family.jpg");
+  ASSERT_TRUE(photo.ok());
+  auto expected = detect_faces_and_eyes(*models_, *photo);
+  ASSERT_TRUE(expected.ok());
+  constexpr int k_threads = 4;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  std::vector<int> matching(k_threads, 0);
+  for (int t = 0; t < k_threads; ++t) {
+    threads.emplace_back([&, t] {
+      auto models = FaceModels::load();
+      if (models.ok()) {
+        for (int run = 0; run < 3; ++run) {
+          auto got = detect_faces_and_eyes(*models, *photo);
+          if (got.ok() && got->face_count == expected->face_count && got->face_box == expected->face_box &&
+              got->eye_score == expected->eye_score && got->face_sharpness == expected->face_sharpness) {
+            ++matching[t];
+          }
+        }
+      }
+      ++finished;
+    });
+  }
+  while (finished.load() < k_threads) {
+    release_model_run_memory();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (auto& t : threads) t.join();
+  release_model_run_memory();
+  for (int t = 0; t < k_threads; ++t) EXPECT_EQ(matching[t], 3) << "thread " << t;
 }
 
 }  // namespace

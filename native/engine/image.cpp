@@ -1,44 +1,29 @@
 #include "engine/image.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "engine/internal/large_blocks.h"
 
 namespace pictrail::engine {
 
 namespace detail {
 
-namespace {
-#if defined(__SANITIZE_ADDRESS__)
-#define PICTRAIL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PICTRAIL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(PICTRAIL_ADDRESS_SANITIZER)
-// AddressSanitizer checks only what the general allocator hands out: keep every picture there.
-constexpr size_t k_mapped_from = SIZE_MAX;
-#else
-constexpr size_t k_mapped_from = size_t{1} << 20;  // a 600 x 580 RGB picture and up
-#endif
-}  // namespace
-
 void* allocate_pixels(size_t bytes) {
-  if (bytes < k_mapped_from) return ::operator new(bytes);
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (!internal::is_large_block(bytes)) return ::operator new(bytes);
+  void* p = internal::map_large_block(bytes, internal::PageSize::small);
+  if (!p) throw std::bad_alloc();
   return p;
 }
 
 void free_pixels(void* p, size_t bytes) noexcept {
   if (!p) return;
-  if (bytes < k_mapped_from) {
-    ::operator delete(p);
+  if (internal::is_large_block(bytes)) {
+    internal::unmap_large_block(p, bytes);
   } else {
-    ::munmap(p, bytes);
+    ::operator delete(p);
   }
 }
 

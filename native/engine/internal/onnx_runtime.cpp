@@ -1,9 +1,14 @@
 #include "engine/internal/onnx_runtime.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "engine/internal/fatal_stop.h"
+#include "engine/internal/large_blocks.h"
 
 namespace pictrail::engine::internal {
 namespace {
@@ -16,12 +21,89 @@ void drop_log_message(void*, OrtLoggingLevel, const char*, const char*, const ch
 // measured over six times slower that way.
 std::atomic<int> intra_op_threads{1};
 
+// The memory every session runs in. The runtime's own processor allocator, with its arena off, takes its
+// blocks from the general allocator afresh each run. A detector run plans all its working memory as one
+// block of some 16 MB: mapped anew for every photo, its page faults alone took a quarter of the run, and the
+// unmapping made the threads of a pass wait on each other. So each thread keeps its largest freed block for
+// its next run (a pass's workers hold that much during their runs anyway) until release_kept_run_blocks(),
+// and large blocks come in huge pages (see large_blocks.h). Each block starts with a header holding its
+// whole size, 64 bytes long to keep the runtime's alignment.
+constexpr size_t k_block_header = 64;
+
+struct KeptBlock {
+  void* base = nullptr;
+  size_t total = 0;
+};
+std::mutex kept_mutex;                                       // guards kept_blocks
+std::unordered_map<std::thread::id, KeptBlock> kept_blocks;  // at most one per thread that ran a model
+
+void* ORT_API_CALL allocate_block(OrtAllocator*, size_t size) {
+  const size_t total = k_block_header + (size + k_block_header - 1) / k_block_header * k_block_header;
+  void* base = nullptr;
+  if (!is_large_block(total)) {
+    base = std::aligned_alloc(k_block_header, total);
+  } else {
+    {
+      std::lock_guard lock(kept_mutex);
+      if (auto kept = kept_blocks.find(std::this_thread::get_id());
+          kept != kept_blocks.end() && kept->second.total == total) {
+        base = kept->second.base;
+        kept_blocks.erase(kept);
+      }
+    }
+    if (!base) base = map_large_block(total, PageSize::huge);
+  }
+  if (!base) return nullptr;
+  *static_cast<size_t*>(base) = total;
+  return static_cast<char*>(base) + k_block_header;
+}
+
+void ORT_API_CALL free_block(OrtAllocator*, void* p) {
+  if (!p) return;
+  char* base = static_cast<char*>(p) - k_block_header;
+  KeptBlock block{base, *reinterpret_cast<const size_t*>(base)};
+  if (!is_large_block(block.total)) {
+    std::free(base);
+    return;
+  }
+  {
+    std::lock_guard lock(kept_mutex);
+    KeptBlock& kept = kept_blocks[std::this_thread::get_id()];
+    if (block.total > kept.total) std::swap(block, kept);
+  }
+  unmap_large_block(block.base, block.total);  // the smaller of the two, outside the lock
+}
+
+const OrtMemoryInfo* ORT_API_CALL block_memory_info(const OrtAllocator*) {
+  // Plain processor memory, as the runtime's own device allocator describes it: sessions that take the
+  // environment's allocators pick ours by this description.
+  static OrtMemoryInfo* info = [] {
+    OrtMemoryInfo* made = nullptr;
+    Status s = ort_status(ort().CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &made));
+    if (!s.ok()) fatal_stop("onnx memory info: " + s.error());
+    return made;
+  }();
+  return info;
+}
+
+OrtAllocator block_allocator() {
+  OrtAllocator a{};
+  a.version = ORT_API_VERSION;
+  a.Alloc = allocate_block;
+  a.Free = free_block;
+  a.Info = block_memory_info;
+  return a;  // the optional members (reserve, statistics, streams, shrink) stay null
+}
+
+// Whether the environment holds our allocator; if registering failed, sessions keep the runtime's own.
+std::atomic<bool> env_has_block_allocator{false};
+
 // Names of the session's inputs or outputs, read through the default allocator.
 std::vector<std::string> session_names(const OrtSession* session, bool inputs) {
   const OrtApi& api = ort();
   size_t count = 0;
-  Status counted = ort_status(inputs ? api.SessionGetInputCount(session, &count)
-                                     : api.SessionGetOutputCount(session, &count));
+  Status counted =
+      ort_status(inputs ? api.SessionGetInputCount(session, &count) : api.SessionGetOutputCount(session, &count));
   if (!counted.ok()) fatal_stop("onnx session names: " + counted.error());
   OrtAllocator* allocator = nullptr;
   Status got = ort_status(api.GetAllocatorWithDefaultOptions(&allocator));
@@ -57,22 +139,34 @@ Status ort_status(OrtStatus* status) {
 }
 
 Result<OrtEnv*> ort_environment() {
-  static std::mutex mutex;     // guards env
+  static std::mutex mutex;       // guards env
   static OrtEnv* env = nullptr;  // never released: sessions of any thread may use it until the end
   std::lock_guard lock(mutex);
   if (env) return env;
   const OrtApi& api = ort();
   OrtEnv* made = nullptr;
-  Status created = ort_status(
-      api.CreateEnvWithCustomLogger(drop_log_message, nullptr, ORT_LOGGING_LEVEL_VERBOSE, "default", &made));
+  Status created =
+      ort_status(api.CreateEnvWithCustomLogger(drop_log_message, nullptr, ORT_LOGGING_LEVEL_VERBOSE, "default", &made));
   if (!created.ok()) return Error(created.error());
   Status telemetry = ort_status(api.EnableTelemetryEvents(made));
   if (!telemetry.ok()) {
     api.ReleaseEnv(made);
     return Error(telemetry.error());
   }
+  // The runtime keeps the pointer: the allocator lives as long as the process.
+  static OrtAllocator allocator = block_allocator();
+  env_has_block_allocator.store(ort_status(api.RegisterAllocator(made, &allocator)).ok(), std::memory_order_relaxed);
   env = made;
   return env;
+}
+
+void release_kept_run_blocks() {
+  std::unordered_map<std::thread::id, KeptBlock> released;
+  {
+    std::lock_guard lock(kept_mutex);
+    released.swap(kept_blocks);
+  }
+  for (const auto& [thread, block] : released) unmap_large_block(block.base, block.total);
 }
 
 int session_intra_op_threads() { return intra_op_threads.load(std::memory_order_relaxed); }
@@ -90,11 +184,17 @@ Result<OnnxSession> make_session(std::string_view model) {
   OrtPtr<OrtSessionOptions> options(raw_options);
   // Where the runtime offers more than the processor, let it pick the most power-efficient device; an
   // older runtime without the policy simply runs on the processor.
-  (void)ort_status(api.SessionOptionsSetEpSelectionPolicy(options.get(), OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
+  (void)ort_status(
+      api.SessionOptionsSetEpSelectionPolicy(options.get(), OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
   // A pass runs one set of sessions per worker thread. With the runtime's own arena each session would keep
   // the largest working memory it ever needed (tens of megabytes) for as long as it lives, on top of the
   // preview cache; without it a run's working memory is given back when the run ends.
   if (Status s = ort_status(api.DisableCpuMemArena(options.get())); !s.ok()) return Error(s.error());
+  if (env_has_block_allocator.load(std::memory_order_relaxed)) {
+    if (Status s = ort_status(api.AddSessionConfigEntry(options.get(), "session.use_env_allocators", "1")); !s.ok()) {
+      return Error(s.error());
+    }
+  }
   if (const int threads = session_intra_op_threads(); threads > 0) {
     if (Status s = ort_status(api.SetIntraOpNumThreads(options.get(), threads)); !s.ok()) return Error(s.error());
   }
@@ -140,8 +240,8 @@ Result<OnnxOutputs> run_session(const OnnxSession& session, const std::string& i
   std::vector<OrtValue*> raw(names.size(), nullptr);
   const char* input_names[] = {input_name.c_str()};
   const OrtValue* inputs[] = {&input};
-  Status s = ort_status(ort().Run(session.session.get(), nullptr, input_names, inputs, 1, names.data(), names.size(),
-                                  raw.data()));
+  Status s = ort_status(
+      ort().Run(session.session.get(), nullptr, input_names, inputs, 1, names.data(), names.size(), raw.data()));
   std::vector<OrtPtr<OrtValue>> values;
   values.reserve(raw.size());
   for (OrtValue* v : raw) values.emplace_back(v);

@@ -26,6 +26,10 @@ Status ort_status(OrtStatus* status);
 // global thread pools.
 Result<OrtEnv*> ort_environment();
 
+// Sessions run in memory of ours: each thread keeps its largest freed block of working memory for its next
+// run. Gives all those blocks back to the system.
+void release_kept_run_blocks();
+
 struct OrtRelease {
   void operator()(OrtSession* p) const { ort().ReleaseSession(p); }
   void operator()(OrtSessionOptions* p) const { ort().ReleaseSessionOptions(p); }

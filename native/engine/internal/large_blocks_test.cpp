@@ -1,0 +1,41 @@
+#include "engine/internal/large_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace pictrail::engine::internal {
+namespace {
+
+TEST(LargeBlocks, WholeWritableAndHugePagesStartOnTheirBoundary) {
+  struct Case {
+    size_t bytes;
+    PageSize pages;
+  };
+  const Case cases[] = {{size_t{1} << 20, PageSize::small},
+                        {size_t{1} << 20, PageSize::huge},
+                        {(size_t{2} << 20) + 3, PageSize::huge},
+                        {16'384'064, PageSize::huge},
+                        {5'122'560, PageSize::small}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.pages == PageSize::huge ? " huge" : " small"));
+    auto* p = static_cast<uint8_t*>(map_large_block(c.bytes, c.pages));
+    ASSERT_NE(p, nullptr);
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    EXPECT_EQ(at % 4096, 0u);
+    if (c.pages == PageSize::huge && c.bytes >= (size_t{2} << 20)) {
+      EXPECT_EQ(at % (size_t{2} << 20), 0u);
+    }
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[c.bytes - 1], 0);
+    std::memset(p, 0xA5, c.bytes);
+    EXPECT_EQ(p[c.bytes - 1], 0xA5);
+    unmap_large_block(p, c.bytes);
+  }
+  unmap_large_block(nullptr, 1 << 20);  // nothing to give back
+}
+
+}  // namespace
+}  // namespace pictrail::engine::internal
