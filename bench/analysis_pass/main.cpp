@@ -78,6 +78,7 @@ Pass run_pass(const std::vector<bench::Preview>& previews, size_t photos, int th
         },
         tbb::simple_partitioner());
   });
+  release_model_run_memory();  // as a pass of the application ends
   return {bench::seconds_since(start), chunks.load(), faces.load()};
 }
 

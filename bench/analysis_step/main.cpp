@@ -117,16 +117,6 @@ int main(int argc, char** argv) {
     }
   }
   size_t eye_runs = 0;
-  long faults_floor = minor_faults();
-  for (size_t i = 0; i < k_photos; ++i) {
-    const size_t k = i % previews.size();
-    auto t = internal::float_tensor(tensors[k], shape);
-    const auto start = Clock::now();
-    auto out = internal::run_session(*session, "input", **t);
-    floor += seconds_since(start);
-    if (!out.ok()) return 1;
-  }
-  faults_floor = minor_faults() - faults_floor;
   for (size_t i = 0; i < k_photos; ++i) {
     const auto start = Clock::now();
     const ImageAnalysis a = analyze_image(analyzer, previews[i % previews.size()].image);
@@ -153,18 +143,30 @@ int main(int argc, char** argv) {
     eye_runs += 2;
     if (!p0.ok() || !p1.ok()) return 1;
   }
-  long faults_step = minor_faults();
+  // The floor and the whole step take turns photo by photo, so that a slow spell of the machine falls on
+  // both alike.
+  long faults_floor = 0;
+  long faults_step = 0;
   for (size_t i = 0; i < k_photos; ++i) {
     const size_t k = i % previews.size();
-    const auto start = Clock::now();
+    auto tensor = internal::float_tensor(tensors[k], shape);
+    long faults = minor_faults();
+    auto start = Clock::now();
+    auto out = internal::run_session(*session, "input", **tensor);
+    floor += seconds_since(start);
+    faults_floor += minor_faults() - faults;
+    if (!out.ok()) return 1;
+
+    faults = minor_faults();
+    start = Clock::now();
     const ImageAnalysis a = analyze_image(analyzer, previews[k].image);
     auto face = detect_faces_and_eyes(models, previews[k].image);
     const double t = seconds_since(start);
+    faults_step += minor_faults() - faults;
     step += t;
     (faces[k].empty() ? step_plain : step_faces) += t;
     if (!face.ok() || a.analysed_width == 0) return 1;
   }
-  faults_step = minor_faults() - faults_step;
 
   const double n = k_photos;
   auto ms = [](double s) { return s * 1000.0; };
