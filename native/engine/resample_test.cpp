@@ -236,6 +236,18 @@ TEST(Resampler, GivesTheSameResultsWhenReusedAcrossManySizes) {
 namespace pictrail::engine {
 namespace {
 
+// Resizes with the plain kernels, then with the vector ones, and compares to the bit. The two resamplers
+// may be one (its buffers then carry over from the plain run to the vector one) or two.
+void expect_kernels_agree(Resampler& plain_resampler, Resampler& vector_resampler, const Image& src, uint32_t dw,
+                          uint32_t dh, Filter f) {
+  internal::use_vector_kernels(false);
+  auto plain = plain_resampler.resize(src, dw, dh, f);
+  internal::use_vector_kernels(true);
+  auto vector = vector_resampler.resize(src, dw, dh, f);
+  ASSERT_TRUE(plain.ok() && vector.ok());
+  ASSERT_EQ(plain->pixels, vector->pixels);
+}
+
 TEST(Resampler, VectorAndPlainKernelsAgreeExactly) {
   struct Case {
     uint32_t sw, sh, dw, dh;
@@ -248,12 +260,8 @@ TEST(Resampler, VectorAndPlainKernelsAgreeExactly) {
                      "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" + std::to_string(c.dh));
         const Image src = noise(c.sw, c.sh, layout, c.sw * 7 + c.dh);
         Resampler resampler;
-        internal::use_vector_kernels(false);
-        auto plain = resampler.resize(src, c.dw, c.dh, f);
-        internal::use_vector_kernels(true);
-        auto vector = resampler.resize(src, c.dw, c.dh, f);
-        ASSERT_TRUE(plain.ok() && vector.ok());
-        ASSERT_EQ(plain->pixels, vector->pixels);
+        expect_kernels_agree(resampler, resampler, src, c.dw, c.dh, f);
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -278,17 +286,14 @@ TEST(Resampler, VectorAndPlainKernelsAgreeOnRandomSizesAndExtremes) {
     for (int blocks = 0; blocks < 2; ++blocks) {
       Image src = noise(c.sw, c.sh, PixelLayout::rgb8, c.sw * 31 + c.sh);
       if (blocks) {
-        for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = ((i / 3 / 5 + i / src.stride() / 4) % 2) ? 255 : 0;
+        for (size_t i = 0; i < src.pixels.size(); ++i)
+          src.pixels[i] = ((i / 3 / 5 + i / src.stride() / 4) % 2) ? 255 : 0;
       }
       for (Filter f : {Filter::box, Filter::triangle, Filter::lanczos3}) {
         SCOPED_TRACE(std::string(filter_name(f)) + (blocks ? " blocks " : " noise ") + std::to_string(c.sw) + "x" +
                      std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" + std::to_string(c.dh));
-        internal::use_vector_kernels(false);
-        auto plain = plain_resampler.resize(src, c.dw, c.dh, f);
-        internal::use_vector_kernels(true);
-        auto vector = vector_resampler.resize(src, c.dw, c.dh, f);
-        ASSERT_TRUE(plain.ok() && vector.ok());
-        ASSERT_EQ(plain->pixels, vector->pixels);
+        expect_kernels_agree(plain_resampler, vector_resampler, src, c.dw, c.dh, f);
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -299,7 +304,8 @@ TEST(Resampler, HandsRowsToASinkWithTheSameResult) {
   Resampler resampler;
   for (Size target : {Size{128, 86}, Size{640, 427}, Size{301, 203}, Size{7, 1}}) {
     for (Filter f : {Filter::box, Filter::triangle}) {
-      SCOPED_TRACE(std::string(filter_name(f)) + " to " + std::to_string(target.width) + "x" + std::to_string(target.height));
+      SCOPED_TRACE(std::string(filter_name(f)) + " to " + std::to_string(target.width) + "x" +
+                   std::to_string(target.height));
       auto whole = resampler.resize(src, target.width, target.height, f);
       ASSERT_TRUE(whole.ok());
       std::vector<uint8_t> rows;

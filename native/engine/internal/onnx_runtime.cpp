@@ -188,7 +188,7 @@ Result<OnnxSession> make_session(std::string_view model) {
       api.SessionOptionsSetEpSelectionPolicy(options.get(), OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
   // A pass runs one set of sessions per worker thread. With the runtime's own arena each session would keep
   // the largest working memory it ever needed (tens of megabytes) for as long as it lives, on top of the
-  // preview cache; without it a run's working memory is given back when the run ends.
+  // preview cache; without it the runs take their memory from ours, which a pass gives back when it ends.
   if (Status s = ort_status(api.DisableCpuMemArena(options.get())); !s.ok()) return Error(s.error());
   if (env_has_block_allocator.load(std::memory_order_relaxed)) {
     if (Status s = ort_status(api.AddSessionConfigEntry(options.get(), "session.use_env_allocators", "1")); !s.ok()) {
