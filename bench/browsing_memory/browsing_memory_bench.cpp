@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bench/bench_memory.h"
+#include "bench/bench_timing.h"
 #include "engine/catalog.h"
 #include "engine/jpeg_codec.h"
 #include "engine/prefetch.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     }
   }
   prefetcher->wait_until_idle();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = bench::seconds_since(start);
   const double peak_mib = bench::status_kib("VmHWM") / 1024.0;
   const double bound_mib = k_preview_cache_capacity / 1048576.0 + 150;
   std::printf("%zu photos, %zu previews shown (%zu failed) in %.1f s; %.0f MiB of JPEG served\n", photos->size(), shown,
@@ -54,6 +55,6 @@ int main(int argc, char** argv) {
   std::printf("resident before %.0f MiB, peak %.0f MiB; cache holds %.0f MiB in %zu previews\n", before_kib / 1024.0,
               peak_mib, cache.weight() / 1048576.0, cache.entry_count());
   std::printf("goal browsing_memory: peak %.0f MiB (target < %.0f) %s\n", peak_mib, bound_mib,
-              peak_mib < bound_mib ? "ok" : "short");
+              bench::verdict(peak_mib < bound_mib));
   return failed == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "engine/image.h"
 #include "engine/jpeg_codec.h"
 #include "engine/resample.h"
@@ -38,7 +39,9 @@ inline Image synthetic_scene(uint32_t seed) {
   };
   std::vector<Disc> discs(300);
   for (auto& d : discs) {
-    d = {float(next() % 1600), float(next() % 1067), float(5 + next() % 120),
+    d = {float(next() % 1600),
+         float(next() % 1067),
+         float(5 + next() % 120),
          {uint8_t(next()), uint8_t(next()), uint8_t(next())}};
   }
   for (uint32_t y = 0; y < image.height; ++y) {
@@ -60,7 +63,7 @@ inline Image synthetic_scene(uint32_t seed) {
 
 inline std::vector<Preview> display_previews() {
   const std::string dir = std::string(PICTRAIL_FIXTURES_DIR) + "/faces/";
-  const char* photos[] = {"biden_7mpx.jpg",    "city_portrait.jpg", "model_face.jpg",
+  const char* photos[] = {"biden_7mpx.jpg",     "city_portrait.jpg", "model_face.jpg",
                           "woman_portrait.jpg", "obama_family.jpg",  "classroom_in_tanzania.jpg",
                           "waaah.jpg",          "messi5.jpg",        "closed_eyes.jpg",
                           "squinting.jpg"};
@@ -89,11 +92,5 @@ inline std::vector<Preview> display_previews() {
   for (uint32_t seed = 1; seed <= 5; ++seed) add("scene " + std::to_string(seed), synthetic_scene(seed));
   return out;
 }
-
-inline double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-inline const char* verdict(bool ok) { return ok ? "ok" : "short"; }
 
 }  // namespace pictrail::bench

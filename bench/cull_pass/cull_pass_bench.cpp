@@ -9,6 +9,7 @@
 #include "app/cull_run.h"
 #include "app/cull_session.h"
 #include "bench/bench_memory.h"
+#include "bench/bench_timing.h"
 
 using namespace pictrail;
 using namespace pictrail::app;
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   CountingHandle handle;
   const auto start = std::chrono::steady_clock::now();
   auto results = cull_run(state, handle);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = bench::seconds_since(start);
   if (!results.ok()) {
     std::fprintf(stderr, "cull_pass_bench: %s\n", results.error().c_str());
     return 1;
@@ -57,6 +58,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(handle.events.load()));
   std::printf("measure pass-speed: %.1f photos/s (%.1f s for the pass)\n", results->size() / seconds, seconds);
   std::printf("goal pass-memory: %.0f MiB peak resident (target below %.0f MiB) %s\n", peak_mib, bound_mib,
-              peak_mib < bound_mib ? "ok" : "short");
+              bench::verdict(peak_mib < bound_mib));
   return 0;
 }

@@ -8,15 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "../bench_timing.h"
 #include "engine/catalog.h"
 
 using namespace pictrail::engine;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using pictrail::bench::seconds_since;
 
 }  // namespace
 
@@ -49,6 +48,7 @@ int main(int argc, char** argv) {
   std::printf("list_photos %.3f s (%.2f ms a photo); exiftool %.3f s (%.2f ms a photo)\n", ours, 1000 * ours / listed,
               peer, 1000 * peer / listed);
   const double times = peer / ours;
-  std::printf("goal opening: %.1f times faster than exiftool (target 20) %s\n", times, times >= 20 ? "ok" : "short");
+  std::printf("goal opening: %.1f times faster than exiftool (target 20) %s\n", times,
+              pictrail::bench::verdict(times >= 20));
   return failed == 0 && timed == listed ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "engine/catalog.h"
 #include "engine/jpeg_codec.h"
 #include "engine/preview.h"
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using pictrail::bench::seconds_since;
 
 // Renders every photo at its PreviewSpec, encodes it as the preview scheme does (quality 82) and writes it.
 double ours(const std::vector<CatalogEntry>& photos, PreviewSpec spec, const fs::path& out, unsigned threads) {
@@ -127,10 +126,10 @@ int main(int argc, char** argv) {
     std::printf("%-13s ours %.2f s (%.1f ms a photo); vipsthumbnail %.2f s in one process, %.2f s in %u processes\n",
                 s.name, us, 1000 * us / s.photos->size(), one, many, threads);
     std::printf("goal previews_%s: %.2f of vipsthumbnail's time (target 0.80) %s\n", s.name, us / peer,
-                us / peer <= 0.80 ? "ok" : "short");
+                pictrail::bench::verdict(us / peer <= 0.80));
   }
   std::printf("goal previews: %.2f of vipsthumbnail's time (target 0.80) %s\n", our_total / vips_total,
-              our_total / vips_total <= 0.80 ? "ok" : "short");
+              pictrail::bench::verdict(our_total / vips_total <= 0.80));
   fs::remove_all(work / "ours");
   fs::remove_all(work / "vips");
   return 0;

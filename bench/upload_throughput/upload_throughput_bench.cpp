@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../bench_memory.h"
+#include "../bench_timing.h"
 #include "app/http_client.h"
 #include "app/service_calls.h"
 #include "app/upload.h"
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::seconds_since;
 
 shell::Json post(HttpClient& client, const std::string& url, const shell::Json& body, Headers extra = {}) {
   HttpRequest request;
@@ -142,8 +143,7 @@ int main(int argc, char** argv) {
   const double ratio = peer / ours;
   const double growth_mib = static_cast<double>(memory_growth_kib) / 1024.0;
   std::printf("goal upload_throughput: %.2f of curl's throughput (target 0.90) %s\n", ratio,
-              ratio >= 0.9 ? "ok" : "short");
-  std::printf("goal upload_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib,
-              growth_mib < 40 ? "ok" : "short");
+              bench::verdict(ratio >= 0.9));
+  std::printf("goal upload_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib, bench::verdict(growth_mib < 40));
   return 0;
 }

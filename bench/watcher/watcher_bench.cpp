@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../bench_memory.h"
+#include "../bench_timing.h"
 #include "app/auto_upload.h"
 #include "app/http_client.h"
 #include "shell/fake_shell.h"
@@ -99,9 +100,10 @@ int main(int argc, char** argv) {
   std::printf("%d files of %zu MB: all ended after %.1f s (%.0f MB/s), %d errors\n", count, size / 1000000, total,
               count * (size / 1e6) / total, errors);
   std::printf("goal watcher_uploaded_once: %zu distinct of %d, %zu objects (target %d) %s\n", names.size(), count,
-              objects, count, once ? "ok" : "short");
-  std::printf("goal watcher_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib, growth_mib < 40 ? "ok" : "short");
+              objects, count, bench::verdict(once));
+  std::printf("goal watcher_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib,
+              bench::verdict(growth_mib < 40));
   std::printf("goal watcher_last_done: %.2f s from the last copy to its done event (target < 5.0) %s\n", last_done,
-              last_done < 5.0 ? "ok" : "short");
+              bench::verdict(last_done < 5.0));
   return 0;
 }
