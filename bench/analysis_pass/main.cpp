@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
   report("sessions with the default intra-op pool", default_pools, sample);
   report("sessions with one intra-op thread", single, sample);
   const double gain = default_pools.seconds / single.seconds;
-  std::printf("goal analysis_pass_intra_op: one intra-op thread per session %.2f x as fast as the default pools "
-              "(target 1.30 to apply it) %s\n", gain, bench::verdict(gain >= 1.30));
+  std::printf(
+      "goal analysis_pass_intra_op: one intra-op thread per session %.2f x as fast as the default pools "
+      "(target 1.30 to apply it) %s\n",
+      gain, bench::verdict(gain >= 1.30));
 
   // Then the engine as configured, on 1 to all cores.
   internal::set_session_intra_op_threads_for_measurement(engine_threads);

@@ -5,12 +5,11 @@
 // "conf", "iou") and refuses this model, so the peer is what FaceDetectorYN does with it in later
 // releases, step for step: cv::resize (bilinear) to the detector size, zero padding to 640 x 640,
 // cv::dnn::blobFromImage, cv::dnn::Net::forward of the twelve outputs, decoding and cv::dnn::NMSBoxes.
+#include <chrono>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +112,7 @@ int main() {
   std::printf("per photo, one thread each: ours %.3f ms, OpenCV %.3f ms\n", ours * 1000 / k_photos,
               theirs * 1000 / k_photos);
   const double ratio = ours / theirs;
-  std::printf("goal face_detection_vs_opencv: %.2f of OpenCV's time (target 0.80) %s\n", ratio, bench::verdict(ratio <= 0.80));
+  std::printf("goal face_detection_vs_opencv: %.2f of OpenCV's time (target 0.80) %s\n", ratio,
+              bench::verdict(ratio <= 0.80));
   return 0;
 }

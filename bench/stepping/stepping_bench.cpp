@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   session->prefetcher.wait_until_idle();  // warmed: the frames around the first photo are rendered
 
   const auto& entries = *session->photos;
-  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / pace));
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / pace));
   const auto start = std::chrono::steady_clock::now();
   size_t steps = 0, ready = 0;
   size_t first_miss = 0;
@@ -44,13 +45,15 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(start + period * static_cast<long>(index));
     const bool cached = session->cache.contains(engine::preview_key(entries[index], engine::k_display_spec));
     ++steps;
-    if (cached) ++ready;
-    else if (!first_miss) first_miss = index;
+    if (cached)
+      ++ready;
+    else if (!first_miss)
+      first_miss = index;
     cull_focus(state, index);
   }
   const double share = steps ? double(ready) / double(steps) : 0.0;
-  std::printf("photos: %zu, steps: %zu at %.0f per second, display preview ready at %zu of them", entries.size(),
-              steps, pace, ready);
+  std::printf("photos: %zu, steps: %zu at %.0f per second, display preview ready at %zu of them", entries.size(), steps,
+              pace, ready);
   if (first_miss) std::printf(" (first miss at photo %zu)", first_miss);
   std::printf("\n");
   std::printf("goal stepping: %.1f %% of steps found the next display preview cached (target %.0f %%) %s\n",

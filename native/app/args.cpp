@@ -22,21 +22,24 @@ Error Args::unreadable(std::string_view name, std::string_view why) const {
 
 Result<std::string> Args::text(std::string_view name) const {
   const shell::Json* value = member(name);
-  if (!value) return unreadable(name, "command " + std::string(command_) + " missing required key " + std::string(name));
+  if (!value)
+    return unreadable(name, "command " + std::string(command_) + " missing required key " + std::string(name));
   if (!value->is_string()) return unreadable(name, "expected a string, found " + std::string(value->type_name()));
   return value->get<std::string>();
 }
 
 Result<uint64_t> Args::index(std::string_view name) const {
   const shell::Json* value = member(name);
-  if (!value) return unreadable(name, "command " + std::string(command_) + " missing required key " + std::string(name));
+  if (!value)
+    return unreadable(name, "command " + std::string(command_) + " missing required key " + std::string(name));
   if (!is_index(*value)) return unreadable(name, "expected a non-negative integer, found " + value->dump());
   return value->get<uint64_t>();
 }
 
 Result<std::vector<uint64_t>> Args::indexes(std::string_view name) const {
   const shell::Json* value = member(name);
-  if (!value) return unreadable(name, "command " + std::string(command_) + " missing required key " + std::string(name));
+  if (!value)
+    return unreadable(name, "command " + std::string(command_) + " missing required key " + std::string(name));
   if (!value->is_array()) return unreadable(name, "expected an array of non-negative integers");
   std::vector<uint64_t> out;
   out.reserve(value->size());

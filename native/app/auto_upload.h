@@ -52,8 +52,7 @@ Status start_uploader(App& app, const Config& config, const AutoUploadTimings& t
 void stop_uploader(AppState& state);
 
 // What the watcher calls with each change: photos that arrived start their upload.
-void on_watch_event(App& app, const Config& config, const AutoUploadTimings& timings,
-                    const Result<WatchEvent>& result);
+void on_watch_event(App& app, const Config& config, const AutoUploadTimings& timings, const Result<WatchEvent>& result);
 
 Result<shell::Json> start_uploader_command(const Args& args, App& app);
 Result<shell::Json> stop_uploader_command(const Args& args, App& app);

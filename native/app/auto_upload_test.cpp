@@ -1,8 +1,7 @@
 #include "app/auto_upload.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
@@ -16,8 +15,8 @@
 namespace pictrail::app {
 namespace {
 
-using fake::Fault;
 using fake::FakeGallery;
+using fake::Fault;
 using shell::Json;
 using namespace std::chrono_literals;
 
@@ -102,8 +101,8 @@ TEST_F(AutoUploadTest, SendsNewPhotosOnceWithStartThenDone) {
   EXPECT_TRUE(gallery.objects()[0].bytes == bytes);
   auto events = events_for(dir / "IMG_1.JPG");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (Json{{"id", (dir / "IMG_1.JPG").string()}, {"name", "IMG_1.JPG"}, {"status", "start"},
-                             {"message", ""}}));
+  EXPECT_EQ(events[0],
+            (Json{{"id", (dir / "IMG_1.JPG").string()}, {"name", "IMG_1.JPG"}, {"status", "start"}, {"message", ""}}));
   EXPECT_EQ(events[1]["status"], "done");
   EXPECT_EQ(events[1]["message"], "");
   EXPECT_EQ(handle.events().size(), 2u);
@@ -245,8 +244,8 @@ TEST(WatchedPhoto, ExtensionsInAnyCase) {
   struct Case {
     const char* path;
     bool watched;
-  } cases[] = {{"/a/b.JPG", true},   {"/a/b.jpeg", true},  {"/a/b.Tiff", true}, {"/a/b.heif", true},
-               {"/a/.jpg", false},   {"/a/b.cr3", false},  {"/a/jpg", false},   {"/a/b.tar.png", true},
+  } cases[] = {{"/a/b.JPG", true},      {"/a/b.jpeg", true},   {"/a/b.Tiff", true}, {"/a/b.heif", true},
+               {"/a/.jpg", false},      {"/a/b.cr3", false},   {"/a/jpg", false},   {"/a/b.tar.png", true},
                {"/a/b.jpg.tmp", false}, {"/a/\xff.jpg", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -259,8 +258,8 @@ TEST(UploadEvent, NamesAndIdsOfPathsThatAreNotUnicode) {
   emit_upload_event(handle, "/photos/bad\xff.jpg", "photo", "error", "why");
   auto events = handle.events_named("upload");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload, (Json{{"id", "/photos/bad\xEF\xBF\xBD.jpg"}, {"name", "photo"}, {"status", "error"},
-                                     {"message", "why"}}));
+  EXPECT_EQ(events[0].payload,
+            (Json{{"id", "/photos/bad\xEF\xBF\xBD.jpg"}, {"name", "photo"}, {"status", "error"}, {"message", "why"}}));
 }
 
 }  // namespace

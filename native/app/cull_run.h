@@ -60,10 +60,10 @@ PhotoAnalysis analyse_photo_task(AnalysisWorker& worker, const engine::PreviewCa
                                  const engine::CatalogEntry& entry, PassProgress& progress);
 
 struct CullResult {
-  std::string id;                     // the photo's index in decimal
+  std::string id;                        // the photo's index in decimal
   std::optional<std::string_view> flag;  // flag_name of the verdict's flag
-  std::optional<uint64_t> group;      // the duplicate group, else the burst
-  double quality = 0.0;               // the sharpness the verdict used
+  std::optional<uint64_t> group;         // the duplicate group, else the burst
+  double quality = 0.0;                  // the sharpness the verdict used
 };
 
 // "soft", "eyes_closed", "exposure", "duplicate"; none for no flag.

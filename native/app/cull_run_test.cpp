@@ -74,12 +74,11 @@ TEST(CullRunResults, FlagNamesGroupsAndQuality) {
   };
   Json out = Json::array();
   for (const CullResult& result : cull_results_from_verdicts(verdicts)) out.push_back(serialize_cull_result(result));
-  EXPECT_EQ(out.dump(),
-            R"([{"id":"0","flag":"soft","group":null,"quality":0.0},)"
-            R"({"id":"1","flag":"eyes_closed","group":0,"quality":31.25},)"
-            R"({"id":"2","flag":"exposure","group":0,"quality":120.0},)"
-            R"({"id":"3","flag":"duplicate","group":3,"quality":0.1},)"
-            R"({"id":"4","flag":null,"group":7,"quality":null}])");
+  EXPECT_EQ(out.dump(), R"([{"id":"0","flag":"soft","group":null,"quality":0.0},)"
+                        R"({"id":"1","flag":"eyes_closed","group":0,"quality":31.25},)"
+                        R"({"id":"2","flag":"exposure","group":0,"quality":120.0},)"
+                        R"({"id":"3","flag":"duplicate","group":3,"quality":0.1},)"
+                        R"({"id":"4","flag":null,"group":7,"quality":null}])");
 }
 
 class CullRunTest : public CullCommandTest {

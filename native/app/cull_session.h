@@ -50,11 +50,11 @@ inline constexpr std::string_view k_preview_base = "preview://localhost";
 
 // One photo as the page receives it.
 struct Photo {
-  std::string id;           // the index in decimal
-  std::string name;         // the file name, "?" when there is none or it is not UTF-8
-  std::string thumb_url;    // {base}/{index}?s=t&v={generation}
-  std::string display_url;  // {base}/{index}?s=d&v={generation}
-  float aspect = 1.5f;      // width over height as shown
+  std::string id;                   // the index in decimal
+  std::string name;                 // the file name, "?" when there is none or it is not UTF-8
+  std::string thumb_url;            // {base}/{index}?s=t&v={generation}
+  std::string display_url;          // {base}/{index}?s=d&v={generation}
+  float aspect = 1.5f;              // width over height as shown
   std::optional<std::string> flag;  // filled by the page from a pass
   std::optional<uint64_t> group;
   double quality = 0.0;

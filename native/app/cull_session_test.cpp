@@ -27,10 +27,14 @@ TEST(PhotoRecord, AspectIsWidthOverHeightAsShownInFloat) {
     uint16_t orientation;
     const char* aspect;
   } cases[] = {
-      {engine::Size{6000, 4000}, 1, "1.5"},      {engine::Size{6000, 4000}, 6, "0.6666667"},
-      {engine::Size{6000, 4000}, 8, "0.6666667"}, {engine::Size{6000, 4000}, 5, "0.6666667"},
-      {engine::Size{6000, 4000}, 4, "1.5"},      {engine::Size{4000, 3000}, 1, "1.3333334"},
-      {std::nullopt, 6, "1.5"},                  {engine::Size{0, 0}, 1, "null"},
+      {engine::Size{6000, 4000}, 1, "1.5"},
+      {engine::Size{6000, 4000}, 6, "0.6666667"},
+      {engine::Size{6000, 4000}, 8, "0.6666667"},
+      {engine::Size{6000, 4000}, 5, "0.6666667"},
+      {engine::Size{6000, 4000}, 4, "1.5"},
+      {engine::Size{4000, 3000}, 1, "1.3333334"},
+      {std::nullopt, 6, "1.5"},
+      {engine::Size{0, 0}, 1, "null"},
       {engine::Size{5, 0}, 1, "null"},
   };
   for (const auto& c : cases) {

@@ -10,7 +10,7 @@ namespace pictrail::app {
 struct CullSession;
 
 struct CullState {
-  std::mutex mutex;                       // guards session
+  std::mutex mutex;                      // guards session
   std::shared_ptr<CullSession> session;  // no folder open when empty
 };
 

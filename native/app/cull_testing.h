@@ -111,8 +111,7 @@ inline void write_flat_jpeg(const std::filesystem::path& path, uint32_t width, u
 }
 
 // A DNG taken `seconds` after 2024:03:05 14:07:09, with its three embedded images.
-inline void write_dng(const std::filesystem::path& path, int64_t seconds, uint16_t orientation = 1,
-                      uint32_t seed = 1) {
+inline void write_dng(const std::filesystem::path& path, int64_t seconds, uint16_t orientation = 1, uint32_t seed = 1) {
   fixtures::CameraMetadata metadata;
   metadata.date_time_original = fixtures::exif_time_plus("2024:03:05 14:07:09", seconds);
   metadata.sub_sec_time_original = std::nullopt;

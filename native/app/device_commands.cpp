@@ -24,8 +24,7 @@ Result<HttpResponse> call(HttpRequest request, const char* status_sentence) {
   return response;
 }
 
-HttpRequest bearer_request(std::string method, std::string_view server, std::string_view path,
-                           std::string_view key) {
+HttpRequest bearer_request(std::string method, std::string_view server, std::string_view path, std::string_view key) {
   HttpRequest request;
   request.method = std::move(method);
   request.url = normalise_base(server) + std::string(path);

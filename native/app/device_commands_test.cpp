@@ -1,7 +1,6 @@
 #include "app/device_commands.h"
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +14,8 @@
 namespace pictrail::app {
 namespace {
 
-using fake::Fault;
 using fake::FakeGallery;
+using fake::Fault;
 using shell::Json;
 
 // A loopback port with nothing listening: connections to it are refused.
@@ -217,12 +216,18 @@ TEST_F(DeviceCommandsTest, CommandsReadTheirArgumentsAndAnswerThroughTheDispatch
     bool ok;
     Json value;  // result, or the error text as a string
   } cases[] = {
-      {"device_status", {{"server", gallery.base()}, {"key", key}}, true,
+      {"device_status",
+       {{"server", gallery.base()}, {"key", key}},
+       true,
        Json{{"label", "Studio PC"}, {"gallery", "Weddings"}}},
-      {"list_galleries", {{"server", gallery.base()}, {"key", key}}, true,
+      {"list_galleries",
+       {{"server", gallery.base()}, {"key", key}},
+       true,
        Json::parse(R"([{"id":"g-1","name":"Weddings"},{"id":"g-2","name":"Portraits"}])")},
       {"rename_device", {{"server", gallery.base()}, {"key", key}, {"label", "Desk"}}, true, nullptr},
-      {"set_gallery", {{"server", gallery.base()}, {"key", "nope"}, {"galleryId", "g-2"}}, false,
+      {"set_gallery",
+       {{"server", gallery.base()}, {"key", "nope"}, {"galleryId", "g-2"}},
+       false,
        "Couldn't switch gallery."},
       {"sign_out", {{"server", gallery.base()}}, false, nullptr},
   };

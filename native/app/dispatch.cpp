@@ -62,9 +62,7 @@ std::optional<Runs> command_runs(std::string_view name) {
   return command->runs;
 }
 
-bool dispatch_command(shell::Invocation& invocation, App& app) {
-  return dispatch_with(k_commands, invocation, app);
-}
+bool dispatch_command(shell::Invocation& invocation, App& app) { return dispatch_with(k_commands, invocation, app); }
 
 bool dispatch_with(std::span<const Command> table, shell::Invocation& invocation, App& app) {
   const Command* command = find_command(table, invocation.command);

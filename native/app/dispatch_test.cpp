@@ -55,10 +55,8 @@ TEST_F(DispatchTest, AnswersOnceWithValueNullOrError) {
     bool ok;
     const char* payload;
   } cases[] = {
-      {"now", R"({"index":5})", true, "5"},
-      {"now", R"({"index":0})", true, "null"},
-      {"now", R"({"index":13})", false, "unlucky"},
-      {"later", R"({"index":5,"app":1,"state":2})", true, "5"},
+      {"now", R"({"index":5})", true, "5"},           {"now", R"({"index":0})", true, "null"},
+      {"now", R"({"index":13})", false, "unlucky"},   {"later", R"({"index":5,"app":1,"state":2})", true, "5"},
       {"later", R"({"index":13})", false, "unlucky"},
   };
   for (const auto& c : cases) {
@@ -106,8 +104,8 @@ TEST_F(DispatchTest, UnknownOrUnbuiltNamesAreLeftToTheShell) {
 
 TEST(CommandTable, NamesTheThirteenCommandsAndWhereTheyRun) {
   const char* main_thread[] = {"cull_focus", "start_uploader", "stop_uploader"};
-  const char* tasks[] = {"sign_in",        "open_url",         "device_status", "rename_device", "set_gallery",
-                         "list_galleries", "sign_out",         "cull_open_folder", "cull_run",   "cull_send_keepers"};
+  const char* tasks[] = {"sign_in",        "open_url", "device_status",    "rename_device", "set_gallery",
+                         "list_galleries", "sign_out", "cull_open_folder", "cull_run",      "cull_send_keepers"};
   for (const char* name : main_thread) EXPECT_EQ(command_runs(name), Runs::main_thread) << name;
   for (const char* name : tasks) EXPECT_EQ(command_runs(name), Runs::task) << name;
   EXPECT_EQ(command_runs("Cull_run"), std::nullopt);

@@ -1,7 +1,6 @@
 #include "app/key_store.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -25,7 +24,8 @@ const std::string k_secret = "dk_live_4f1c8e0b9a-never-in-clear";
 // Whether any file below `root` holds the bytes of `needle`.
 bool found_in_files(const std::filesystem::path& root, const std::string& needle) {
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)();
+       it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -53,8 +53,8 @@ int run_child(const std::string& mode, const std::string& bus_command) {
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string env = "env HOME=" + home.path().string() + " XDG_DATA_HOME=" + (home / "data").string() +
-                          " XDG_CONFIG_HOME=" + (home / "config").string() + " XDG_RUNTIME_DIR=" +
-                          (home / "runtime").string() + " PICTRAIL_KEY_STORE_CHILD=" + mode +
+                          " XDG_CONFIG_HOME=" + (home / "config").string() +
+                          " XDG_RUNTIME_DIR=" + (home / "runtime").string() + " PICTRAIL_KEY_STORE_CHILD=" + mode +
                           " PICTRAIL_KEY_STORE_HOME=" + home.path().string() + " ";
   const std::string test = self + " --gtest_filter=KeyStoreChild.*";
   std::string command = env + bus_command;

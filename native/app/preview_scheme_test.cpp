@@ -1,9 +1,8 @@
 #include "app/preview_scheme.h"
 
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <span>
 
@@ -75,8 +74,8 @@ TEST(PreviewUrl, SEqualsDAnywhereInTheQueryAsksForTheDisplayPreview) {
 
 // The size of a JPEG answer's picture.
 engine::Size jpeg_size(const std::string& body) {
-  auto header = engine::read_jpeg_header(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+  auto header =
+      engine::read_jpeg_header(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
   EXPECT_TRUE(header.ok()) << header.error();
   return header.ok() ? engine::Size{header->width, header->height} : engine::Size{};
 }
@@ -120,7 +119,7 @@ TEST_F(PreviewSchemeTest, AnswersJpegsOfTheOpenFolderWithTheirTwoHeaders) {
       {"/1", "s=t&v=1", 200, {256, 171}},
       {"/1", "v=1&s=d", 200, {1600, 1066}},
       {"//001", std::nullopt, 200, {256, 171}},
-      {"/0", "s=t", 200, {171, 256}},   // the DNG's 1620 x 1080 preview, turned upright
+      {"/0", "s=t", 200, {171, 256}},  // the DNG's 1620 x 1080 preview, turned upright
       {"/0", "s=d", 200, {1067, 1600}},
       {"/2", "s=d", 200, {1600, 1066}},
       {"/3", "s=t", 404, {}},
@@ -217,8 +216,7 @@ TEST_F(PreviewSchemeTest, HundredsOfRequestsAtOnceAreAllAnswered) {
   std::vector<RecordedResponse> recorded(300);
   for (size_t i = 0; i < recorded.size(); ++i) {
     const std::string path = "/" + std::to_string(i % 8);
-    preview_protocol_handler(app, {"preview://localhost" + path, path, i % 2 ? "s=d" : "s=t"},
-                             recorded[i].responder());
+    preview_protocol_handler(app, {"preview://localhost" + path, path, i % 2 ? "s=d" : "s=t"}, recorded[i].responder());
   }
   for (size_t i = 0; i < recorded.size(); ++i) {
     SCOPED_TRACE(i);

@@ -1,7 +1,6 @@
 #include "app/runtime.h"
 
 #include <asio/steady_timer.hpp>
-
 #include <memory>
 
 #include "engine/thread_name.h"
@@ -83,9 +82,7 @@ void Runtime::spawn_blocking(std::function<void()> job) { blocking_.submit(std::
 
 void Runtime::after(std::chrono::milliseconds delay, std::function<void()> job) {
   auto timer = std::make_shared<asio::steady_timer>(timers_, delay);
-  timer->async_wait([this, timer, job = std::move(job)](const std::error_code&) mutable {
-    spawn(std::move(job));
-  });
+  timer->async_wait([this, timer, job = std::move(job)](const std::error_code&) mutable { spawn(std::move(job)); });
 }
 
 }  // namespace pictrail::app

@@ -6,9 +6,8 @@
 // task when they fire.
 #pragma once
 
-#include <asio/io_context.hpp>
 #include <asio/executor_work_guard.hpp>
-
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

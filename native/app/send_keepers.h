@@ -23,9 +23,9 @@ namespace pictrail::app {
 
 // The payload of "send-progress".
 struct SendProgress {
-  uint64_t done = 0;   // keepers finished before the current one; total in the closing event
-  uint64_t total = 0;  // keepers being sent
-  std::string name;    // the current keeper's file name ("photo" without a usable one); empty at the end
+  uint64_t done = 0;                 // keepers finished before the current one; total in the closing event
+  uint64_t total = 0;                // keepers being sent
+  std::string name;                  // the current keeper's file name ("photo" without a usable one); empty at the end
   std::optional<std::string> error;  // the upload's error text in a failure event
 };
 

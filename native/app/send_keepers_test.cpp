@@ -25,8 +25,7 @@ class SendKeepersTest : public CullCommandTest {
   // `ids` as the page's JSON text: the page's numbers arrive as JSON text too.
   Answer send(const std::string& ids, std::string server = "") {
     if (server.empty()) server = gallery.base();
-    return call("cull_send_keepers",
-                {{"server", server}, {"key", gallery.device_key()}, {"ids", Json::parse(ids)}});
+    return call("cull_send_keepers", {{"server", server}, {"key", gallery.device_key()}, {"ids", Json::parse(ids)}});
   }
   std::vector<Json> progress() {
     std::vector<Json> out;
@@ -70,8 +69,8 @@ TEST_F(SendKeepersTest, SendsTheKeepersInTheOrderGivenOneEventEachAndAClosingOne
   Answer answer = send("[2, 0, 2]");
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.value, 0);
-  EXPECT_EQ(progress(), (std::vector<Json>{event(0, 3, "c.jpg"), event(1, 3, "a.jpg"), event(2, 3, "c.jpg"),
-                                          event(3, 3, "")}));
+  EXPECT_EQ(progress(),
+            (std::vector<Json>{event(0, 3, "c.jpg"), event(1, 3, "a.jpg"), event(2, 3, "c.jpg"), event(3, 3, "")}));
   EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"c.jpg", "a.jpg", "c.jpg"}));
   EXPECT_EQ(gallery.objects()[1].bytes, "bytes of a.jpg");
   EXPECT_EQ(gallery.max_open_uploads(), 1);  // one after another

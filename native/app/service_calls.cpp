@@ -40,7 +40,8 @@ std::string normalise_base(std::string_view server) {
   for (size_t i = start; i < server.size();) {
     uint32_t c = 0;
     size_t length = decode_at(server, i, c);
-    if (length == 0) length = 1;  // an invalid byte is not white space
+    if (length == 0)
+      length = 1;  // an invalid byte is not white space
     else if (is_white_space(c)) {
       i += length;
       continue;

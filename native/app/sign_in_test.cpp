@@ -17,8 +17,8 @@
 namespace pictrail::app {
 namespace {
 
-using fake::Fault;
 using fake::FakeGallery;
+using fake::Fault;
 using shell::Json;
 using namespace std::chrono_literals;
 
@@ -34,7 +34,8 @@ TEST(Pkce, LengthsAlphabetAndTheKnownChallenge) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   EXPECT_EQ(browser_address("https://h.example", "http://127.0.0.1:5/callback", "st-_", "ch~."),
             "https://h.example/link-device?redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback&state=st-_"
             "&code_challenge=ch~.");
@@ -52,7 +53,7 @@ TEST(QueryParam, DecodesTheFirstMemberOfThatName) {
       {"/callback?code=", "code", ""},
       {"/callback?code", "code", std::nullopt},
       {"/callback", "state", std::nullopt},
-      {"/callback?x=1&co%64e=2", "code", std::nullopt},  // names are not decoded
+      {"/callback?x=1&co%64e=2", "code", std::nullopt},      // names are not decoded
       {"/callback?code=%ff&code=ok", "code", std::nullopt},  // not UTF-8: nothing, later pieces not looked at
       {"/callback?state=%41b&", "state", "Ab"},
   };
@@ -99,9 +100,8 @@ TEST(WaitForCallback, AnswersEveryRequestAndEndsOnTheCallback) {
     auto listener = CallbackListener::open();
     ASSERT_TRUE(listener.ok()) << listener.error();
     const std::string base = "http://127.0.0.1:" + std::to_string((*listener)->port());
-    auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-      return wait_for_callback(std::move(l), "S", 30s);
-    });
+    auto waited = std::async(
+        std::launch::async, [l = std::move(*listener)]() mutable { return wait_for_callback(std::move(l), "S", 30s); });
     // Any other path gets a neutral page and the wait goes on.
     EXPECT_NE(browse(base + "/favicon.ico").get().find("You can close this tab."), std::string::npos);
     EXPECT_NE(browse(base + "/CALLBACK?state=S&code=c").get().find("You can close this tab."), std::string::npos);
@@ -127,7 +127,8 @@ TEST(OpenUrl, OnlyWebAddressesReachTheBrowser) {
     opened.push_back(url);
     return {};
   };
-  for (const char* url : {"HTTPS://h.example", "file:///etc/passwd", "mailto:a@b.c", "ftp://h.example", "", "http:/x"}) {
+  for (const char* url :
+       {"HTTPS://h.example", "file:///etc/passwd", "mailto:a@b.c", "ftp://h.example", "", "http:/x"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(open_in_browser(url, launch).error(), "not a web URL");
   }
@@ -151,8 +152,7 @@ class FakeBrowserDesktop {
     std::filesystem::create_directories(dir / "pages");
     std::filesystem::create_directories(dir / "system");
     auto browser = dir / "fake-browser";
-    write_file(browser, "#!/bin/sh\nexec curl -sS -L -o \"" + (dir / "pages").string() +
-                            "/page-$$.html\" \"$1\"\n");
+    write_file(browser, "#!/bin/sh\nexec curl -sS -L -o \"" + (dir / "pages").string() + "/page-$$.html\" \"$1\"\n");
     std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
     write_file(data / "applications" / "pictrail-fake-browser.desktop",
                "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" + browser.string() +

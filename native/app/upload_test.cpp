@@ -9,8 +9,8 @@
 namespace pictrail::app {
 namespace {
 
-using fake::Fault;
 using fake::FakeGallery;
+using fake::Fault;
 using fake::RecordedRequest;
 using shell::Json;
 
@@ -58,9 +58,8 @@ TEST_F(UploadTest, SendsEveryByteInEightMebibyteParts) {
     ASSERT_EQ(endpoints(), expected);
 
     auto requests = gallery.requests();
-    EXPECT_EQ(requests[0].body, R"({"name":")" + path.filename().string() +
-                                    R"(","partSize":8388608,"size":)" + std::to_string(c.size) +
-                                    R"(,"type":"image/jpeg"})");
+    EXPECT_EQ(requests[0].body, R"({"name":")" + path.filename().string() + R"(","partSize":8388608,"size":)" +
+                                    std::to_string(c.size) + R"(,"type":"image/jpeg"})");
     EXPECT_EQ(requests[0].header("authorization"), "Bearer " + gallery.device_key());
     for (size_t i = 1; i < requests.size(); ++i) {
       SCOPED_TRACE(requests[i].target);
@@ -152,8 +151,8 @@ TEST_F(UploadTest, AnswersWithoutWhatTheUploadNeeds) {
       {"create", Fault{.status = 200, .body = R"({"key":"a/b","uploadId":"u"})"}, "no token"},
       {"create", Fault{.status = 200, .body = R"({"key":"ab","uploadId":"u","token":"t"})"}, "bad key"},
       {"create", Fault{.not_json = true}, "error decoding response body"},
-      {"create", Fault{.status = 401}, "HTTP status client error (401 Unauthorized) for url (" + config.server +
-                                           "/api/ingest/uploads/create)"},
+      {"create", Fault{.status = 401},
+       "HTTP status client error (401 Unauthorized) for url (" + config.server + "/api/ingest/uploads/create)"},
       {"sign", Fault{.status = 200, .body = R"({"url":5})"}, "no url"},
       {"sign", Fault{.not_json = true}, "error decoding response body"},
       {"create",
@@ -201,8 +200,8 @@ TEST(MimeForExtension, LooksUpTheTextAfterTheLastDot) {
     const char* name;
     const char* type;
   } cases[] = {
-      {"a.JPEG", "image/jpeg"}, {"a.jpg", "image/jpeg"}, {"x.tar.gz", "application/octet-stream"},
-      {".heic", "image/heic"},  {"png", "image/png"},    {"a.TIF", "image/tiff"},
+      {"a.JPEG", "image/jpeg"}, {"a.jpg", "image/jpeg"},  {"x.tar.gz", "application/octet-stream"},
+      {".heic", "image/heic"},  {"png", "image/png"},     {"a.TIF", "image/tiff"},
       {"a.webp", "image/webp"}, {"a.heif", "image/heif"}, {"a.", "application/octet-stream"},
   };
   for (const auto& c : cases) {

@@ -47,8 +47,8 @@ TEST(AnalyzeImage, EdgeCases) {
   for (uint32_t y = 0; y < 8; ++y) std::memset(half.row(y), y < 4 ? 0 : 255, half.stride());
 
   std::vector<AnalysisCase> cases;
-  cases.push_back({"black 8 x 8 (the fallback)", filled_image(8, 8, PixelLayout::rgb8, 0), 0, 1.0, 1.0,
-                   k_black_hash, 8, 8});
+  cases.push_back(
+      {"black 8 x 8 (the fallback)", filled_image(8, 8, PixelLayout::rgb8, 0), 0, 1.0, 1.0, k_black_hash, 8, 8});
   cases.push_back({"1 x 1", filled_image(1, 1, PixelLayout::rgb8, 128), 0, 1.0, {}, k_uniform_hash, 1, 1});
   for (uint8_t grey : {1, 5, 6, 128, 249, 250, 255}) {
     const bool clipped = grey <= 5 || grey >= 250;
@@ -65,15 +65,33 @@ TEST(AnalyzeImage, EdgeCases) {
   cases.push_back({"luma 250 is bright", row_with(250, 4, 6), {}, {}, 0.4, {}, 10, 1});
   // Rows 3 and 4 see the edge: L = 255 and -255 on 16 of 64 pixels.
   cases.push_back({"half black, half white", std::move(half), 16256.25, {}, 0.5, {}, 8, 8});
-  cases.push_back({"grey layout is converted", filled_image(3, 3, PixelLayout::gray8, 0), 0, 1.0, 1.0, k_black_hash,
-                   3, 3});
+  cases.push_back(
+      {"grey layout is converted", filled_image(3, 3, PixelLayout::gray8, 0), 0, 1.0, 1.0, k_black_hash, 3, 3});
   cases.push_back({"empty", Image{}, 0, {}, {}, k_black_hash, 0, 0});
-  cases.push_back({"640 x 480 is not resampled", filled_image(640, 480, PixelLayout::rgb8, 77), 0, 1.0, {},
-                   k_uniform_hash, 640, 480});
-  cases.push_back({"641 x 481 becomes 640 x 480", filled_image(641, 481, PixelLayout::rgb8, 77), 0, 1.0, {},
-                   k_uniform_hash, 640, 480});
-  cases.push_back({"a 1600 x 1067 preview becomes 640 x 427", filled_image(1600, 1067, PixelLayout::rgb8, 200), 0,
-                   1.0, {}, k_uniform_hash, 640, 427});
+  cases.push_back({"640 x 480 is not resampled",
+                   filled_image(640, 480, PixelLayout::rgb8, 77),
+                   0,
+                   1.0,
+                   {},
+                   k_uniform_hash,
+                   640,
+                   480});
+  cases.push_back({"641 x 481 becomes 640 x 480",
+                   filled_image(641, 481, PixelLayout::rgb8, 77),
+                   0,
+                   1.0,
+                   {},
+                   k_uniform_hash,
+                   640,
+                   480});
+  cases.push_back({"a 1600 x 1067 preview becomes 640 x 427",
+                   filled_image(1600, 1067, PixelLayout::rgb8, 200),
+                   0,
+                   1.0,
+                   {},
+                   k_uniform_hash,
+                   640,
+                   427});
   cases.push_back({"6000 x 4000 becomes 640 x 427", filled_image(6000, 4000, PixelLayout::rgb8, 3), 0, 1.0, 1.0,
                    k_uniform_hash, 640, 427});
 

@@ -39,7 +39,7 @@ struct DuplicateCase {
 };
 
 TEST(GroupNearDuplicates, Cases) {
-  const PerceptualHash x{};             // the all-zero hash
+  const PerceptualHash x{};              // the all-zero hash
   const PerceptualHash y = bits_set(6);  // 6 bits from x
   const PerceptualHash z = bits_set(7);  // 7 bits from x, 1 from y
   const PerceptualHash far = bits_set(32, 32);
@@ -56,8 +56,10 @@ TEST(GroupNearDuplicates, Cases) {
       // Group A (x at 0 s) and group B (y at 31 s, outside A's window); the untimed photo may join either.
       {"the closest group wins", {x, y, bits_set(4)}, {0.0, 31.0, none}, {none, 0, 0}},
       {"the group opened first wins a tie", {x, y, bits_set(3)}, {0.0, 31.0, none}, {0, none, 0}},
-      {"groups of two numbered by opening; singles use no number", {x, far, mid, x, far},
-       {0.0, 1.0, 2.0, 3.0, 4.0}, {0, 1, none, 0, 1}},
+      {"groups of two numbered by opening; singles use no number",
+       {x, far, mid, x, far},
+       {0.0, 1.0, 2.0, 3.0, 4.0},
+       {0, 1, none, 0, 1}},
       {"an untimed photo joins a timed group", {x, x}, {0.0, none}, {0, 0}},
       // Walked by position, z would open a group that y then joins.
       {"untimed photos are walked last", {z, x, y}, {none, 0.0, 1.0}, {none, 0, 0}},
@@ -65,8 +67,7 @@ TEST(GroupNearDuplicates, Cases) {
       // By time: y (0 s) opens, z joins y (1 bit), x joins y (6 bits). By position z would stay alone.
       {"walked by capture time, not by position", {x, y, z}, {40.0, 0.0, 20.0}, {0, 0, 0}},
       {"equal times keep list order", {x, y, z}, {5.0, 5.0, 5.0}, {0, 0, none}},
-      {"a time that is not a number counts as none", {x, x},
-       {std::numeric_limits<double>::quiet_NaN(), 100.0}, {0, 0}},
+      {"a time that is not a number counts as none", {x, x}, {std::numeric_limits<double>::quiet_NaN(), 100.0}, {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +90,8 @@ TEST(GroupBursts, Cases) {
       {"equal times form a burst", {7.0, 7.0}, {0, 0}},
       {"untimed photos are never in a burst", {none, 0.0, none, 1.0}, {none, 0, none, 0}},
       // Burst X = positions 3 and 8 (early times), burst Y = positions 7 and 9 (later times), the rest apart.
-      {"numbered by first list position", {100.0, 200.0, 300.0, 10.0, 400.0, 500.0, 600.0, 50.0, 11.0, 51.0},
+      {"numbered by first list position",
+       {100.0, 200.0, 300.0, 10.0, 400.0, 500.0, 600.0, 50.0, 11.0, 51.0},
        {none, none, none, 0, none, none, none, 1, 0, 1}},
       {"later burst in time, earlier in the list, comes first", {50.0, 0.0, 51.0, 1.0}, {0, 1, 0, 1}},
       {"a long chain is one burst", {0.0, 2.0, 4.0, 6.0, 8.0}, {0, 0, 0, 0, 0}},

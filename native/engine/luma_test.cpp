@@ -49,9 +49,9 @@ TEST(Luma, EveryColourMatchesTheFormula) {
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int b = 0; b < 256; ++b) {
-        const float y = 255.0f * (k_luma_red * (static_cast<float>(r) / 255.0f) +
-                                  k_luma_green * (static_cast<float>(g) / 255.0f) +
-                                  k_luma_blue * (static_cast<float>(b) / 255.0f));
+        const float y =
+            255.0f * (k_luma_red * (static_cast<float>(r) / 255.0f) + k_luma_green * (static_cast<float>(g) / 255.0f) +
+                      k_luma_blue * (static_cast<float>(b) / 255.0f));
         const auto expected = static_cast<uint8_t>(std::clamp(std::round(y), 0.0f, 255.0f));
         wrong += luma_of(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)) != expected;
       }

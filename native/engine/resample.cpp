@@ -316,14 +316,15 @@ __attribute__((target("avx2"))) size_t vertical_rows_avx2(const uint8_t* const* 
 // into (R0 R1 G0 G1 B0 B1 0 0), so that one multiply-add applies a pair of weights to each channel: the low
 // half works for output x, the high half for x + 1. The sums come out as (R G B 0 of x | R G B 0 of x + 1).
 template <int TapPairs>
-__attribute__((target("avx2"))) inline __m256i rgb_pair_avx2(const int16_t* s0, const int16_t* s1,
-                                                             const int32_t* w, uint32_t tap_pairs) {
+__attribute__((target("avx2"))) inline __m256i rgb_pair_avx2(const int16_t* s0, const int16_t* s1, const int32_t* w,
+                                                             uint32_t tap_pairs) {
   const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
                                          0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
   if constexpr (TapPairs > 0) tap_pairs = TapPairs;
   __m256i acc = _mm256_setzero_si256();
   for (uint32_t j = 0; j < tap_pairs; ++j, s0 += 6, s1 += 6, w += 8) {
-    const __m256i taps = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s1), reinterpret_cast<const __m128i*>(s0));
+    const __m256i taps =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s1), reinterpret_cast<const __m128i*>(s0));
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(taps, order),
                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
   }
@@ -357,7 +358,8 @@ __attribute__((target("avx2"))) void horizontal_row_rgb_avx2(const int16_t* in, 
   uint32_t x = 0;
   for (; 3 * x + 32 <= 3 * n; x += 8, w += 4 * pair_weights) {
     const __m256i p01 = rgb_pair_rounded_avx2<TapPairs>(in + first[x], in + first[x + 1], w, tap_pairs);
-    const __m256i p23 = rgb_pair_rounded_avx2<TapPairs>(in + first[x + 2], in + first[x + 3], w + pair_weights, tap_pairs);
+    const __m256i p23 =
+        rgb_pair_rounded_avx2<TapPairs>(in + first[x + 2], in + first[x + 3], w + pair_weights, tap_pairs);
     const __m256i p45 =
         rgb_pair_rounded_avx2<TapPairs>(in + first[x + 4], in + first[x + 5], w + 2 * pair_weights, tap_pairs);
     const __m256i p67 =
@@ -480,8 +482,8 @@ struct Resampler::Scratch {
     uint32_t channels = 0;
     uint32_t source_width = 0;
     uint32_t source_height = 0;
-    Image* destination = nullptr;   // its size and layout; its pixels unless the rows go to a sink
-    const RowSink* sink = nullptr;  // where each row goes, when it is not kept
+    Image* destination = nullptr;             // its size and layout; its pixels unless the rows go to a sink
+    const RowSink* sink = nullptr;            // where each row goes, when it is not kept
     const WeightTable* vertical = nullptr;    // nullptr when the height stays
     const WeightTable* horizontal = nullptr;  // nullptr when the width stays
   } job;

@@ -56,8 +56,8 @@ __attribute__((target("avx2"))) inline __m256i widened(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) size_t row_laplacians_avx2(const uint8_t* row, const uint8_t* up,
-                                                           const uint8_t* down, size_t width, int16_t* out) {
+__attribute__((target("avx2"))) size_t row_laplacians_avx2(const uint8_t* row, const uint8_t* up, const uint8_t* down,
+                                                           size_t width, int16_t* out) {
   size_t x = 1;
   for (; x + 17 <= width; x += 16) {
     const __m256i sides = _mm256_add_epi16(widened(row + x - 1), widened(row + x + 1));
@@ -214,7 +214,7 @@ class SquareSum {
   double sum_ = 0.0;
   std::array<double, k_laplacian_values> squared_;
   int units_binade_ = std::numeric_limits<int>::min();  // e of the binade that units_ is made for
-  std::array<int64_t, k_laplacian_values> units_;  // each value's term in units of u
+  std::array<int64_t, k_laplacian_values> units_;       // each value's term in units of u
 };
 
 // The variance from the sum of the Laplacians and the luma rows: `row(y)` gives row y, and is asked for
@@ -263,9 +263,7 @@ double laplacian_variance_of_rgb(const uint8_t* rgb, size_t stride, uint32_t wid
     }
   }
   std::vector<uint8_t> rows(size_t{width} * 4);
-  auto convert = [&](uint32_t y, uint8_t* out) {
-    rgb_to_luma({rgb + y * stride, size_t{width} * 3}, {out, width});
-  };
+  auto convert = [&](uint32_t y, uint8_t* out) { rgb_to_luma({rgb + y * stride, size_t{width} * 3}, {out, width}); };
   if (height >= 2) {
     uint8_t* first = rows.data();
     uint8_t* second = first + width;

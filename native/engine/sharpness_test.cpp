@@ -82,9 +82,9 @@ TEST(LaplacianVariance, SameToTheBitAsThePlainDefinition) {
   struct Shape {
     uint32_t width, height;
   };
-  const std::vector<Shape> shapes = {{1, 1},   {2, 1},   {1, 2},     {2, 2},   {3, 3},    {1, 700},  {700, 1},
-                                     {2, 500}, {500, 2}, {17, 19},   {255, 3}, {257, 5},  {640, 427}, {427, 640},
-                                     {333, 1}, {1000, 700}, {1600, 40}};
+  const std::vector<Shape> shapes = {{1, 1},     {2, 1},     {1, 2},   {2, 2},      {3, 3},    {1, 700},
+                                     {700, 1},   {2, 500},   {500, 2}, {17, 19},    {255, 3},  {257, 5},
+                                     {640, 427}, {427, 640}, {333, 1}, {1000, 700}, {1600, 40}};
   int pictures = 0;
   for (const Shape& shape : shapes) {
     for (int kind = 0; kind < 7; ++kind) {
@@ -93,13 +93,27 @@ TEST(LaplacianVariance, SameToTheBitAsThePlainDefinition) {
         const size_t x = i % shape.width;
         const size_t y = i / shape.width;
         switch (kind) {
-          case 0: luma[i] = static_cast<uint8_t>(random()); break;                          // full noise
-          case 1: luma[i] = static_cast<uint8_t>(120 + random() % 3); break;                // faint noise
-          case 2: luma[i] = static_cast<uint8_t>((x * 7 + y * 3) % 256); break;             // ramps
-          case 3: luma[i] = ((x / 5 + y / 3) % 2) ? 255 : 0; break;                         // hard edges
-          case 4: luma[i] = 77; break;                                                      // flat
-          case 5: luma[i] = (random() % 500 == 0) ? 255 : 10; break;                        // rare spikes
-          default: luma[i] = static_cast<uint8_t>(x < shape.width / 2 ? 0 : 200 + random() % 56); break;
+          case 0:
+            luma[i] = static_cast<uint8_t>(random());
+            break;  // full noise
+          case 1:
+            luma[i] = static_cast<uint8_t>(120 + random() % 3);
+            break;  // faint noise
+          case 2:
+            luma[i] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+            break;  // ramps
+          case 3:
+            luma[i] = ((x / 5 + y / 3) % 2) ? 255 : 0;
+            break;  // hard edges
+          case 4:
+            luma[i] = 77;
+            break;  // flat
+          case 5:
+            luma[i] = (random() % 500 == 0) ? 255 : 10;
+            break;  // rare spikes
+          default:
+            luma[i] = static_cast<uint8_t>(x < shape.width / 2 ? 0 : 200 + random() % 56);
+            break;
         }
       }
       SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", kind " +
@@ -141,8 +155,7 @@ TEST(LaplacianVariance, OfAnRgbRegionIsThatOfItsLuma) {
     std::vector<uint8_t> luma(size_t{r.width} * r.height);
     rgb_to_luma(region, luma);
     const uint8_t* start = rgb.data() + r.y * stride + size_t{r.x} * 3;
-    EXPECT_EQ(laplacian_variance_of_rgb(start, stride, r.width, r.height),
-              laplacian_variance(luma, r.width, r.height));
+    EXPECT_EQ(laplacian_variance_of_rgb(start, stride, r.width, r.height), laplacian_variance(luma, r.width, r.height));
   }
 }
 

@@ -6,11 +6,16 @@ namespace pictrail::engine {
 
 std::optional<std::string_view> flag_reason(Flag flag) {
   switch (flag) {
-    case Flag::soft: return "Looks soft or out of focus";
-    case Flag::eyes_closed: return "Subject's eyes are closed";
-    case Flag::exposure: return "Highlights or shadows are clipped";
-    case Flag::duplicate: return "Near-identical to other shots";
-    case Flag::none: break;
+    case Flag::soft:
+      return "Looks soft or out of focus";
+    case Flag::eyes_closed:
+      return "Subject's eyes are closed";
+    case Flag::exposure:
+      return "Highlights or shadows are clipped";
+    case Flag::duplicate:
+      return "Near-identical to other shots";
+    case Flag::none:
+      break;
   }
   return std::nullopt;
 }
@@ -22,8 +27,7 @@ std::vector<PerceptualHash> collect_hashes(std::span<const BatchItem> items) {
   return hashes;
 }
 
-Verdict verdict_for(const BatchItem& item, std::optional<uint64_t> duplicate_group,
-                    std::optional<uint64_t> burst) {
+Verdict verdict_for(const BatchItem& item, std::optional<uint64_t> duplicate_group, std::optional<uint64_t> burst) {
   Verdict verdict;
   verdict.duplicate_group = duplicate_group;
   verdict.burst = burst;

@@ -32,7 +32,7 @@ struct BatchItem {
 };
 
 struct Verdict {
-  std::optional<double> score;            // soft: max(0, 1 - sharpness / 22); exposure: the clipped share
+  std::optional<double> score;  // soft: max(0, 1 - sharpness / 22); exposure: the clipped share
   std::optional<uint64_t> duplicate_group;
   std::optional<uint64_t> burst;
   std::optional<std::string_view> reason;  // flag_reason(flag)
@@ -51,7 +51,6 @@ std::vector<Verdict> collect_verdicts(std::span<const BatchItem> items, const Gr
 
 // The first rule that applies decides: eyes closed, or soft (sharpness below 22); then clipped exposure;
 // then being in a near-duplicate group; else no flag. Being in a burst never flags a photo.
-Verdict verdict_for(const BatchItem& item, std::optional<uint64_t> duplicate_group,
-                    std::optional<uint64_t> burst);
+Verdict verdict_for(const BatchItem& item, std::optional<uint64_t> duplicate_group, std::optional<uint64_t> burst);
 
 }  // namespace pictrail::engine

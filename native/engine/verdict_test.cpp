@@ -36,10 +36,16 @@ TEST(VerdictFor, FirstMatchingRuleDecides) {
       {"11 is soft with score 0.5", {}, analysis_with(11), false, {}, {}, Flag::soft, 0.5, 11},
       {"0 (the black fallback) is soft with score 1", {}, analysis_with(0), false, {}, {}, Flag::soft, 1.0, 0},
       {"a sharp face in a blurred scene is not soft", 30.0, analysis_with(5), false, {}, {}, Flag::none, {}, 30},
-      {"a blurred face in a sharp scene is soft", 5.0, analysis_with(300), false, {}, {}, Flag::soft,
-       1.0 - 5.0 / 22.0, 5},
-      {"clipped and a near-duplicate: exposure", {}, analysis_with(100, 0.4), false, 2, {}, Flag::exposure, 0.4,
-       100},
+      {"a blurred face in a sharp scene is soft",
+       5.0,
+       analysis_with(300),
+       false,
+       {},
+       {},
+       Flag::soft,
+       1.0 - 5.0 / 22.0,
+       5},
+      {"clipped and a near-duplicate: exposure", {}, analysis_with(100, 0.4), false, 2, {}, Flag::exposure, 0.4, 100},
       {"clipped but soft: soft", {}, analysis_with(11, 0.9), false, {}, {}, Flag::soft, 0.5, 11},
       {"only in a burst: no flag", {}, analysis_with(100), false, {}, 3, Flag::none, {}, 100},
       {"soft in a duplicate group: soft", {}, analysis_with(0), false, 1, {}, Flag::soft, 1.0, 0},
@@ -74,14 +80,14 @@ TEST(FinalizeBatch, GroupsAndJudgesInListOrder) {
 
   const PerceptualHash other{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
   const std::vector<ImageAnalysis> analyses = {
-      analysis_with(100),            // 0: near-duplicate of 1, same burst
-      analysis_with(100),            // 1
-      analysis_with(100, 0.5),       // 2: near-duplicate of 0 too, but clipped
-      analysis_with(100, {}, other), // 3: burst with 2 only by time, different hash
-      analysis_with(3, {}, other),   // 4: untimed, near-duplicate of 3, soft
+      analysis_with(100),             // 0: near-duplicate of 1, same burst
+      analysis_with(100),             // 1
+      analysis_with(100, 0.5),        // 2: near-duplicate of 0 too, but clipped
+      analysis_with(100, {}, other),  // 3: burst with 2 only by time, different hash
+      analysis_with(3, {}, other),    // 4: untimed, near-duplicate of 3, soft
   };
   const std::vector<BatchItem> items = {
-      {100.0, {}, analyses[0], false}, {101.0, {}, analyses[1], false}, {102.0, {}, analyses[2], false},
+      {100.0, {}, analyses[0], false}, {101.0, {}, analyses[1], false},        {102.0, {}, analyses[2], false},
       {103.0, {}, analyses[3], false}, {std::nullopt, {}, analyses[4], false},
   };
   const std::vector<Verdict> v = finalize_batch(items);

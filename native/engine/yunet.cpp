@@ -25,8 +25,7 @@ std::string yunet_output_name(std::string_view kind, int stride) {
 
 DetectorCopy detector_copy_size(uint32_t width, uint32_t height) {
   const float scale = static_cast<float>(k_detector_side) / static_cast<float>(std::max(width, height));
-  return {scale, detector_side(scale * static_cast<float>(width)),
-          detector_side(scale * static_cast<float>(height))};
+  return {scale, detector_side(scale * static_cast<float>(width)), detector_side(scale * static_cast<float>(height))};
 }
 
 float face_score(float cls, float obj) { return std::sqrt(clamp01(cls) * clamp01(obj)); }
@@ -72,8 +71,7 @@ void decode_yunet_stride(const YunetStride& outputs, float score_threshold, floa
   }
 }
 
-std::vector<FaceDetection> decode_yunet(std::span<const YunetStride> strides, float score_threshold,
-                                        float scale) {
+std::vector<FaceDetection> decode_yunet(std::span<const YunetStride> strides, float score_threshold, float scale) {
   std::vector<FaceDetection> detections;
   for (const auto& stride : strides) decode_yunet_stride(stride, score_threshold, scale, detections);
   std::stable_sort(detections.begin(), detections.end(),
@@ -95,18 +93,16 @@ float box_iou(const FaceDetection& a, const FaceDetection& b) {
 std::vector<FaceDetection> suppress_overlaps(std::span<const FaceDetection> by_score, float threshold) {
   std::vector<FaceDetection> kept;
   for (const auto& candidate : by_score) {
-    const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const FaceDetection& k) {
-      return box_iou(candidate, k) > threshold;
-    });
+    const bool overlaps = std::any_of(kept.begin(), kept.end(),
+                                      [&](const FaceDetection& k) { return box_iou(candidate, k) > threshold; });
     if (!overlaps) kept.push_back(candidate);
   }
   return kept;
 }
 
 void sort_by_area(std::vector<FaceDetection>& detections) {
-  std::stable_sort(detections.begin(), detections.end(), [](const FaceDetection& a, const FaceDetection& b) {
-    return box_area(a) > box_area(b);
-  });
+  std::stable_sort(detections.begin(), detections.end(),
+                   [](const FaceDetection& a, const FaceDetection& b) { return box_area(a) > box_area(b); });
 }
 
 }  // namespace pictrail::engine

@@ -73,8 +73,7 @@ TEST(DetectorCopySize, LongEdgeBecomes640) {
   const Case cases[] = {
       {1600, 1067, 0.4f, 640, 427},  // 426.8 rounds up
       {320, 200, 2.0f, 640, 400},    // enlarged
-      {640, 640, 1.0f, 640, 640},
-      {1067, 1600, 0.4f, 427, 640},
+      {640, 640, 1.0f, 640, 640},   {1067, 1600, 0.4f, 427, 640},
       {1, 5000, 0.128f, 1, 640},  // 0.128 rounds to 0, raised to 1
   };
   for (const auto& c : cases) {
@@ -94,10 +93,8 @@ TEST(FaceScore, GeometricMeanOfClampedScores) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Case> cases = {
-      {"0.64 and 0.64 pass", 0.64f, 0.64f, 0.64f, true},
-      {"0.81 and 0.36 give 0.54", 0.81f, 0.36f, 0.54f, false},
-      {"a class above 1 counts as 1", 1.7f, 0.49f, 0.7f, true},
-      {"negative counts as 0", -0.5f, 1.0f, 0.0f, false},
+      {"0.64 and 0.64 pass", 0.64f, 0.64f, 0.64f, true},        {"0.81 and 0.36 give 0.54", 0.81f, 0.36f, 0.54f, false},
+      {"a class above 1 counts as 1", 1.7f, 0.49f, 0.7f, true}, {"negative counts as 0", -0.5f, 1.0f, 0.0f, false},
       {"not a number counts as 0", nan, 1.0f, 0.0f, false},
   };
   for (const auto& c : cases) {

@@ -58,8 +58,8 @@ TEST_F(AssetServer, ServesDecompressedFilesWithTheirType) {
 }
 
 TEST_F(AssetServer, AnythingElseIsAnEmpty404) {
-  for (const char* path : {"/missing.js", "/INDEX.HTML", "/index.html/", "index.html", "/assets/", "/broken.css",
-                           "/../index.html"}) {
+  for (const char* path :
+       {"/missing.js", "/INDEX.HTML", "/index.html/", "index.html", "/assets/", "/broken.css", "/../index.html"}) {
     SCOPED_TRACE(path);
     SchemeResponse response = serve_asset(table, path);
     EXPECT_EQ(response.status, 404);

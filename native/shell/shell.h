@@ -3,11 +3,10 @@
 // windows. The GTK backend (gtk_shell.cpp) implements it over WebKitGTK; tests use FakeApp (fake_shell.h).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +59,7 @@ struct Invocation {
 // A request of a custom scheme, e.g. "preview://localhost/7?s=d&v=1".
 struct SchemeRequest {
   std::string uri;
-  std::string path;   // "/7"; "/" when the URI has none
+  std::string path;                  // "/7"; "/" when the URI has none
   std::optional<std::string> query;  // what follows "?", absent without "?"
 };
 

@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
         if (!item.is_regular_file()) continue;
         found.push_back({"/" + fs::relative(item.path(), dir).generic_string(), item.path(), ""});
       }
-      std::sort(found.begin(), found.end(),
-                [](const Entry& a, const Entry& b) { return a.table_path < b.table_path; });
+      std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.table_path < b.table_path; });
       entries.insert(entries.end(), found.begin(), found.end());
     } else if (arg == "--file") {
       std::string spec = next();
@@ -146,8 +145,8 @@ int main(int argc, char** argv) {
     fs::path blob = out_dir / (name + ".data") / (std::to_string(i) + ".bin");
     write_file(blob, bytes);
     std::string symbol = "pictrail_embed_" + name + "_" + std::to_string(i);
-    asm_text << "  .balign 16\n  .global " << symbol << "\n" << symbol << ":\n  .incbin \""
-             << fs::absolute(blob).string() << "\"\n  .byte 0\n";
+    asm_text << "  .balign 16\n  .global " << symbol << "\n"
+             << symbol << ":\n  .incbin \"" << fs::absolute(blob).string() << "\"\n  .byte 0\n";
     cpp_text << "extern const unsigned char " << symbol << "[];\n";
   }
   asm_text << "  .section .note.GNU-stack,\"\",@progbits\n";
@@ -158,8 +157,8 @@ int main(int argc, char** argv) {
              << "pictrail_embed_" << name << "_" << i << "), " << bytes_size << ")},\n";
   }
   if (entries.empty()) cpp_text << "  {\"\", {}},\n";
-  cpp_text << "};\n\nEmbeddedTable " << name << "_table() {\n  return {k_" << name << "_files, "
-           << entries.size() << "};\n}\n\n}  // namespace pictrail::embedded\n";
+  cpp_text << "};\n\nEmbeddedTable " << name << "_table() {\n  return {k_" << name << "_files, " << entries.size()
+           << "};\n}\n\n}  // namespace pictrail::embedded\n";
 
   write_file(out_dir / (name + ".S"), asm_text.str());
   write_file(out_dir / (name + ".cpp"), cpp_text.str());

@@ -295,7 +295,8 @@ struct FakeGallery::State {
     std::string redirect = req.get_param_value("redirect_uri");
     std::string state = req.get_param_value("state");
     std::string challenge = req.get_param_value("code_challenge");
-    std::string code = "code-" + base64url(sha256_raw(challenge + std::to_string(std::random_device{}()))).substr(0, 16);
+    std::string code =
+        "code-" + base64url(sha256_raw(challenge + std::to_string(std::random_device{}()))).substr(0, 16);
     std::string query;
     {
       std::lock_guard lock(mutex);
@@ -438,8 +439,7 @@ struct FakeGallery::State {
     } else if (keep_bytes) {
       digest = sha256_hex(bytes);
     }
-    StoredObject object{upload->key, upload->gallery_id, upload->name, upload->type, size, digest,
-                        std::move(bytes)};
+    StoredObject object{upload->key, upload->gallery_id, upload->name, upload->type, size, digest, std::move(bytes)};
     objects.push_back(std::move(object));
     uploads.erase(upload->upload_id);
     --open_uploads;
@@ -449,7 +449,8 @@ struct FakeGallery::State {
   void stats(httplib::Response& res) {
     std::lock_guard lock(mutex);
     json list = json::array();
-    for (const auto& o : objects) list.push_back({{"key", o.key}, {"name", o.name}, {"size", o.size}, {"sha256", o.sha256}});
+    for (const auto& o : objects)
+      list.push_back({{"key", o.key}, {"name", o.name}, {"size", o.size}, {"sha256", o.sha256}});
     res.set_content(json{{"objects", list}, {"maxOpenUploads", max_open_uploads}}.dump(), "application/json");
   }
 };

@@ -18,12 +18,11 @@
 // Bearer endpoints answer 401 to any key but the device key.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +32,10 @@ namespace pictrail::fake {
 struct RecordedRequest {
   std::string endpoint;  // one of the names above, or "other"
   std::string method;
-  std::string target;  // path and query as received
-  std::string path;    // decoded path
+  std::string target;                               // path and query as received
+  std::string path;                                 // decoded path
   std::multimap<std::string, std::string> headers;  // names lower-cased
-  std::string body;     // kept whole up to 64 KiB, else empty
+  std::string body;                                 // kept whole up to 64 KiB, else empty
   size_t body_size = 0;
 
   bool has_header(const std::string& name) const { return headers.count(name) > 0; }
@@ -48,16 +47,16 @@ struct RecordedRequest {
 };
 
 struct Fault {
-  int status = 0;                  // answer this status (with `body`) instead of the endpoint's own
-  std::string body;                // body of that answer; "{}" when empty
-  std::string location;            // Location header of that answer (redirects)
-  bool not_json = false;           // answer 200 with a body that is not JSON
-  bool drop = false;               // close the connection without answering
-  bool no_etag = false;            // part: answer without ETag
-  std::optional<std::string> etag; // part: answer with this ETag value as given
+  int status = 0;                      // answer this status (with `body`) instead of the endpoint's own
+  std::string body;                    // body of that answer; "{}" when empty
+  std::string location;                // Location header of that answer (redirects)
+  bool not_json = false;               // answer 200 with a body that is not JSON
+  bool drop = false;                   // close the connection without answering
+  bool no_etag = false;                // part: answer without ETag
+  std::optional<std::string> etag;     // part: answer with this ETag value as given
   std::chrono::milliseconds delay{0};  // wait this long before answering (or acting on the fault)
-  int skip = 0;                    // let this many matching requests through first
-  int times = -1;                  // act on this many requests after those (-1: all)
+  int skip = 0;                        // let this many matching requests through first
+  int times = -1;                      // act on this many requests after those (-1: all)
 };
 
 struct StoredObject {
@@ -95,7 +94,7 @@ class FakeGallery {
   void set_label(std::string label);
   std::string gallery_id() const;  // the device's gallery, used for new uploads
   void set_gallery_id(std::string id);
-  bool signed_out() const;  // a DELETE of /api/ingest/me arrived
+  bool signed_out() const;                       // a DELETE of /api/ingest/me arrived
   void set_galleries(nlohmann::json galleries);  // the answer's "galleries" member, as given
 
   // Sign-in: the query that /link-device sends the browser back with, in place of "state={state}&code={code}"
@@ -105,7 +104,7 @@ class FakeGallery {
   // Uploads: how many ready-made part URLs the create answer carries (0: none, the member is left out).
   void set_part_urls_in_create(int count);
   std::vector<StoredObject> objects() const;  // completed, in completion order
-  int max_open_uploads() const;                // the most uploads between create and complete at once
+  int max_open_uploads() const;               // the most uploads between create and complete at once
 
  private:
   struct State;
