@@ -84,7 +84,6 @@ void on_exif_tag(void* context, int tag, int type, int len, unsigned int order, 
 
 // LibRaw reports damaged data on the standard error stream by default; we report through results only.
 void ignore_data_error(void*, const char*, int) {}
-void ignore_memory_error(void*, const char*, const char*) {}
 
 std::string system_text(int error) { return std::strerror(error); }
 
@@ -309,7 +308,6 @@ Result<std::unique_ptr<RawFile>> RawFile::open(const std::filesystem::path& path
   state->libraw = std::make_unique<LibRaw>();
   state->libraw->set_exifparser_handler(on_exif_tag, &state->exif);
   state->libraw->set_dataerror_handler(ignore_data_error, nullptr);
-  state->libraw->set_memerror_handler(ignore_memory_error, nullptr);
   const int rc = state->libraw->open_file(path.c_str());
   if (rc != LIBRAW_SUCCESS) return Error(std::string("no decoder: ") + libraw_strerror(rc));
 

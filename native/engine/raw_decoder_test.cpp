@@ -15,7 +15,8 @@ namespace {
 
 const std::filesystem::path k_raw_fixtures = std::filesystem::path(PICTRAIL_FIXTURES_DIR) / "raw";
 
-// What the metadata table of the RAW fixtures predicts for LibRaw 0.20 and Exiv2 0.27.
+// What each RAW fixture holds, as its metadata table records it (LibRaw 0.21 opens the current cameras'
+// CR3 files; the stripped and truncated files that no decoder opens keep their refusal).
 TEST(RawFixtures, GiveTheMetadataOrTheErrorTheirTablePredicts) {
   struct Case {
     const char* file;
@@ -30,9 +31,9 @@ TEST(RawFixtures, GiveTheMetadataOrTheErrorTheirTablePredicts) {
       {"canon-eos-350d-stripped.cr2", nullptr, nullptr, nullptr, 1, unsupported},
       {"canon-powershot-s90-truncated.cr2", nullptr, nullptr, nullptr, 1, unsupported},
       {"canon-eos-m50-stripped.cr3", "Canon EOS M50", "2018:02:21 12:08:56", "21", 1, nullptr},
-      {"canon-eos-r-truncated-orient6.cr3", nullptr, nullptr, nullptr, 1, unsupported},
-      {"canon-eos-r6-pruned.cr3", nullptr, nullptr, nullptr, 1, unsupported},
-      {"canon-eos-r6-truncated.cr3", nullptr, nullptr, nullptr, 1, unsupported},
+      {"canon-eos-r-truncated-orient6.cr3", "Canon EOS R", "2019:12:05 13:32:49", "54", 6, nullptr},
+      {"canon-eos-r6-pruned.cr3", "Canon EOS R6", "2021:05:12 12:21:21", "92", 1, nullptr},
+      {"canon-eos-r6-truncated.cr3", "Canon EOS R6", "2025:09:06 20:24:47", "72", 1, nullptr},
       {"nikon-coolscan-iv-ed-scanner.nef", "Nikon COOLSCAN IV ED", nullptr, nullptr, 1, nullptr},
       {"nikon-d1-truncated.nef", "Nikon D1", "2000:11:19 13:01:50", "24", 1, nullptr},
       {"nikon-d70-stripped.nef", "Nikon D70", "2004:06:09 16:02:35", "00", 1, nullptr},
