@@ -216,7 +216,7 @@ PixelRect eye_crop(float x, float y, float size, uint32_t width, uint32_t height
 float eye_crop_size(const FaceDetection& face) {
   const float dx = face.landmarks[0].x - face.landmarks[1].x;
   const float dy = face.landmarks[0].y - face.landmarks[1].y;
-  return std::max(0.7f * std::sqrt(dx * dx + dy * dy), 0.25f * (face.x2 - face.x1));
+  return std::max(std::sqrt(dx * dx + dy * dy), 0.25f * (face.x2 - face.x1));
 }
 
 bool eyes_closed(const FaceRecord& record) {

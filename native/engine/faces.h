@@ -99,8 +99,9 @@ struct PixelRect {
 PixelRect face_crop(const FaceDetection& face, uint32_t width, uint32_t height);
 // A square of side `size` (at least 4) centred on (x, y).
 PixelRect eye_crop(float x, float y, float size, uint32_t width, uint32_t height);
-// The side of the eye crops of a face: 0.7 x the distance between its eyes, or a quarter of the face's
-// width when that is more.
+// The side of the eye crops of a face: the distance between its eyes, or a quarter of the face's width
+// when that is more. Smaller crops show the classifier little but lashes and brows: at 0.7 x the distance
+// it judges plainly closed eyes open and open ones closed.
 float eye_crop_size(const FaceDetection& face);
 
 // The named detector output as float values in row-major order, valid while `outputs` lives. A missing

@@ -87,10 +87,10 @@ TEST(FaceCrops, FaceAndEyeRectangles) {
 }
 
 TEST(FaceCrops, EyeCropSize) {
-  // Eyes 10 pixels apart on a face 100 wide: a quarter of the width (25) beats 0.7 x 10.
+  // Eyes 10 pixels apart on a face 100 wide: a quarter of the width (25) beats the distance.
   EXPECT_FLOAT_EQ(eye_crop_size(face_box(0, 0, 100, 120, {40, 50}, {50, 50})), 25.0f);
-  // Eyes 60 apart (36 and 48 along the axes): 0.7 x 60 = 42 beats 25.
-  EXPECT_FLOAT_EQ(eye_crop_size(face_box(0, 0, 100, 120, {20, 40}, {68, 76})), 42.0f);
+  // Eyes 60 apart (36 and 48 along the axes): the distance beats 25.
+  EXPECT_FLOAT_EQ(eye_crop_size(face_box(0, 0, 100, 120, {20, 40}, {68, 76})), 60.0f);
 }
 
 TEST(EyesClosed, BelowOneHalfAndNeverForNotANumber) {
@@ -182,14 +182,13 @@ struct PhotoCase {
   const char* name;
   uint64_t faces;
   std::array<float, 4> largest;  // box of the largest face in the reference probe (SOURCES.md)
-  Eyes eyes;                     // as this crop rule judges them
+  Eyes eyes;                     // as the photo shows them
 };
 
 TEST_F(FacesTest, RealPhotos) {
-  // Eye crops are squares of 0.7 x the distance between the eyes on every one of these faces. The
-  // reference probe of SOURCES.md scored the same side: it also judges closed_eyes.jpg open (0.000 and
-  // 1.000; most of the crop is lashes) and woman_portrait.jpg closed (0.011 and 0.210). Larger crops
-  // (1.0 x the distance) judge both as the photos show them.
+  // Every face photo of the fixtures, each judged as it looks. The eye crops are squares of the distance
+  // between the eyes on all of these faces; at 0.7 x that distance closed_eyes.jpg was judged open and
+  // woman_portrait.jpg closed.
   const PhotoCase cases[] = {
       {"astronaut.png", 1, {179, 63, 270, 174}, Eyes::open},
       {"biden_7mpx.jpg", 1, {816, 508, 1550, 1498}, Eyes::open},
@@ -200,8 +199,8 @@ TEST_F(FacesTest, RealPhotos) {
       {"obama_family.jpg", 4, {384, 86, 447, 172}, Eyes::open},
       {"classroom_in_tanzania.jpg", 19, {264, 312, 369, 450}, Eyes::open},
       {"squinting.jpg", 1, {367, 231, 885, 897}, Eyes::closed},
-      {"closed_eyes.jpg", 1, {121, 391, 917, 1419}, Eyes::open},        // the photo: closed
-      {"woman_portrait.jpg", 1, {216, 197, 1100, 1404}, Eyes::closed},  // the photo: open
+      {"closed_eyes.jpg", 1, {121, 391, 917, 1419}, Eyes::closed},
+      {"woman_portrait.jpg", 1, {216, 197, 1100, 1404}, Eyes::open},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
