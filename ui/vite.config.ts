@@ -14,5 +14,6 @@ export default defineConfig({
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/test/setup.ts"],
   },
 });

@@ -1,5 +1,5 @@
 // The interface's root. For now a frame with the product's name; the culling and upload views render here.
-import { DRAG_REGION_ATTRIBUTE } from "./shell/core";
+import { DRAG_REGION_ATTRIBUTE } from "./shell/window";
 
 export function App() {
   const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };

@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
 import { revealWindow } from "./boot";
-import { inDesktopShell } from "./shell/core";
+import { inDesktopShell } from "./shell/commands";
 import "./index.css";
 
 const container = document.getElementById("root");

@@ -14,6 +14,8 @@ interface Bridge {
   listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
   readonly label: string;
+  /** The service origin a test run points the page at; absent in normal runs. */
+  readonly siteOrigin?: string;
 }
 
 declare global {

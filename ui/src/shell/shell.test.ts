@@ -1,40 +1,13 @@
 // The shell modules over a fake bridge: what they send, and how deliveries reach handlers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-type Handler = (event: { event: string; id: number; payload: unknown }) => void;
-
-class FakeBridge {
-  label = "main";
-  calls: Array<[string, Record<string, unknown> | undefined]> = [];
-  answers = new Map<string, unknown>();
-  listeners = new Map<number, { event: string; handler: Handler }>();
-  unlistened: number[] = [];
-  nextId = 1;
-
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
-    this.calls.push([cmd, args]);
-    const answer = this.answers.get(cmd);
-    return answer instanceof Error ? Promise.reject(answer.message) : Promise.resolve(answer ?? null);
-  }
-  async listen(event: string, handler: Handler): Promise<number> {
-    const id = this.nextId++;
-    this.listeners.set(id, { event, handler });
-    return id;
-  }
-  async unlisten(_event: string, id: number): Promise<void> {
-    this.unlistened.push(id);
-    this.listeners.delete(id);
-  }
-  deliver(event: string, payload: unknown) {
-    for (const [id, entry] of this.listeners) if (entry.event === event) entry.handler({ event, id, payload });
-  }
-}
+import { FakeBridge } from "../test/fakeBridge";
 
 let bridge: FakeBridge;
 
 beforeEach(() => {
   bridge = new FakeBridge();
-  vi.stubGlobal("window", { __PICTRAIL__: bridge });
+  bridge.install();
   vi.resetModules();
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -43,18 +16,18 @@ describe("core", () => {
   it("passes the command and its arguments, an empty object when none", async () => {
     const { invoke, inDesktopShell } = await import("./core");
     expect(inDesktopShell).toBe(true);
-    bridge.answers.set("cull_run", [{ id: "0" }]);
+    bridge.answer("cull_run", [{ id: "0" }]).answer("cull_focus", null);
     await expect(invoke("cull_run")).resolves.toEqual([{ id: "0" }]);
     await invoke("cull_focus", { index: 3 });
-    expect(bridge.calls).toEqual([
-      ["cull_run", {}],
-      ["cull_focus", { index: 3 }],
+    expect(bridge.calls()).toEqual([
+      { cmd: "cull_run", args: {} },
+      { cmd: "cull_focus", args: { index: 3 } },
     ]);
   });
 
   it("rejects with the plain text", async () => {
     const { invoke } = await import("./core");
-    bridge.answers.set("cull_run", new Error("no folder open"));
+    bridge.fail("cull_run", "no folder open");
     await expect(invoke("cull_run")).rejects.toBe("no folder open");
   });
 
@@ -73,21 +46,23 @@ describe("event", () => {
     const { listen } = await import("./event");
     const seen: unknown[] = [];
     const unlisten = await listen<[number, number]>("cull-progress", (e) => seen.push(e.payload));
-    bridge.deliver("cull-progress", [0, 3]);
-    bridge.deliver("send-progress", { done: 1 });
+    bridge.emit("cull-progress", [0, 3]);
+    bridge.emit("send-progress", { done: 1 });
     unlisten();
     unlisten();
-    bridge.deliver("cull-progress", [1, 3]);
+    bridge.emit("cull-progress", [1, 3]);
     expect(seen).toEqual([[0, 3]]);
-    expect(bridge.unlistened).toEqual([1]);
+    expect(bridge.log.filter((entry) => entry.kind === "unlisten")).toEqual([
+      { kind: "unlisten", event: "cull-progress", id: 1 },
+    ]);
   });
 
   it("once takes only the first delivery", async () => {
     const { once } = await import("./event");
     const seen: unknown[] = [];
     await once("upload", (e) => seen.push(e.payload));
-    bridge.deliver("upload", "a");
-    bridge.deliver("upload", "b");
+    bridge.emit("upload", "a");
+    bridge.emit("upload", "b");
     expect(seen).toEqual(["a"]);
   });
 });
@@ -98,10 +73,10 @@ describe("window", () => {
     const seen: unknown[] = [];
     const unlisten = await getCurrentWindow().onDragDropEvent((e) => seen.push(e));
     const position = { x: 10, y: 20 };
-    bridge.deliver("shell:drag-enter", { paths: ["/shoot"], position });
-    bridge.deliver("shell:drag-over", { position });
-    bridge.deliver("shell:drag-drop", { paths: ["/shoot"], position });
-    bridge.deliver("shell:drag-leave", null);
+    bridge.emit("shell:drag-enter", { paths: ["/shoot"], position });
+    bridge.emit("shell:drag-over", { position });
+    bridge.emit("shell:drag-drop", { paths: ["/shoot"], position });
+    bridge.emit("shell:drag-leave", null);
     expect(seen).toEqual([
       { type: "enter", paths: ["/shoot"], position },
       { type: "over", position },
@@ -109,40 +84,42 @@ describe("window", () => {
       { type: "leave" },
     ]);
     unlisten();
-    expect(bridge.listeners.size).toBe(0);
+    expect(bridge.listened()).toEqual([]);
   });
 
   it("asks the shell by operation name", async () => {
     const { getCurrentWindow } = await import("./window");
-    bridge.answers.set("window:is_maximized", true);
+    bridge.answer("window:show", null).answer("window:set_focus", null).answer("window:is_maximized", true);
     const win = getCurrentWindow();
     await win.show();
     await win.setFocus();
     await expect(win.isMaximized()).resolves.toBe(true);
-    expect(bridge.calls.map(([cmd]) => cmd)).toEqual(["window:show", "window:set_focus", "window:is_maximized"]);
+    expect(bridge.calls().map(({ cmd }) => cmd)).toEqual(["window:show", "window:set_focus", "window:is_maximized"]);
   });
 });
 
 describe("dialog, updater, process", () => {
   it("sends the picker's options and passes its answer on", async () => {
     const { open } = await import("./dialog");
-    bridge.answers.set("dialog:open", "/shoots/wedding");
+    bridge.answer("dialog:open", "/shoots/wedding");
     await expect(open({ directory: true, title: "Choose a shoot folder" })).resolves.toBe("/shoots/wedding");
-    expect(bridge.calls[0]).toEqual(["dialog:open", { directory: true, title: "Choose a shoot folder" }]);
+    expect(bridge.calls()[0]).toEqual({ cmd: "dialog:open", args: { directory: true, title: "Choose a shoot folder" } });
   });
 
   it("gives no update when the check finds none, and an update object otherwise", async () => {
     const { check } = await import("./updater");
+    bridge.answer("updater:check", null);
     await expect(check()).resolves.toBeNull();
-    bridge.answers.set("updater:check", { version: "0.3.0", currentVersion: "0.2.0" });
+    bridge.answer("updater:check", { version: "0.3.0", currentVersion: "0.2.0" });
+    bridge.answer("updater:download_and_install", null).answer("process:restart", null);
     const update = await check();
     expect(update?.version).toBe("0.3.0");
     await update?.downloadAndInstall();
     const { relaunch } = await import("./process");
     await relaunch();
-    expect(bridge.calls.slice(-2)).toEqual([
-      ["updater:download_and_install", { version: "0.3.0" }],
-      ["process:restart", {}],
+    expect(bridge.calls().slice(-2)).toEqual([
+      { cmd: "updater:download_and_install", args: { version: "0.3.0" } },
+      { cmd: "process:restart", args: {} },
     ]);
   });
 });

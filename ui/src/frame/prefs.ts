@@ -1,0 +1,75 @@
+// The user's preferences: one object for the whole page, kept in local storage as JSON. Stored
+// members are laid over the defaults (members this version does not know are kept and written back), the
+// whole object is written on every change, and subscribers are told synchronously, in the order they
+// subscribed.
+import { STORAGE_KEYS, readJson, writeJson, type StorageLike, pageStorage } from "../storage/keys";
+
+export type StripSize = "s" | "m" | "l";
+export type PaneView = "list" | "thumbs";
+
+export interface Preferences {
+  /** After a verdict by key or button, move to the next photo. */
+  autoAdvance: boolean;
+  /** Magnification of the peek zoom, 2 or 3. */
+  peekZoom: number;
+  /** Auto-upload reopens with the last watch folder. */
+  rememberFolder: boolean;
+  paneView: PaneView;
+  /** Floating Reject and Keep buttons on the photo. */
+  verdictButtons: boolean;
+  /** Keyboard verdicts counted while the verdict buttons show; at 20 the buttons retire. */
+  kbVerdicts: number;
+  /** Run the suggestion pass as soon as a folder opens. */
+  autoSuggest: boolean;
+  stripSize: StripSize;
+}
+
+export const DEFAULT_PREFS: Readonly<Preferences> = Object.freeze({
+  autoAdvance: true,
+  peekZoom: 2,
+  rememberFolder: true,
+  paneView: "list",
+  verdictButtons: true,
+  kbVerdicts: 0,
+  autoSuggest: false,
+  stripSize: "m",
+});
+
+/** The stored preferences over the defaults; anything unreadable gives the defaults. */
+export function loadPrefs(storage: StorageLike | null = pageStorage()): Preferences {
+  const stored = readJson(STORAGE_KEYS.prefs, storage);
+  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return { ...DEFAULT_PREFS };
+  // Values are taken as they are: a member this version does not know survives the next write.
+  return { ...DEFAULT_PREFS, ...(stored as Partial<Preferences>) };
+}
+
+export interface PrefsStore {
+  /** The current preferences: the same object until the next change. */
+  get(): Preferences;
+  /** Lays the patch over the current preferences, stores the whole object, then tells every subscriber. */
+  set(patch: Partial<Preferences>): void;
+  /** Adds a listener; returns the function that removes it. */
+  subscribe(listener: () => void): () => void;
+}
+
+export function createPrefsStore({ storage = pageStorage() }: { storage?: StorageLike | null } = {}): PrefsStore {
+  let current: Preferences = loadPrefs(storage);
+  const listeners = new Set<() => void>();
+  return {
+    get: () => current,
+    set(patch) {
+      current = { ...current, ...patch };
+      writeJson(STORAGE_KEYS.prefs, current, storage); // a refused write leaves the change in memory
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe(listener) {
+      // A wrapper per subscription, so that the same function subscribed twice is told twice.
+      const entry = () => listener();
+      listeners.add(entry);
+      return () => void listeners.delete(entry);
+    },
+  };
+}
+
+/** The page's preferences, read when the page's script starts. */
+export const prefsStore: PrefsStore = createPrefsStore();

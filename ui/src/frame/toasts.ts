@@ -1,0 +1,109 @@
+// The toast queue without React: at most three toasts on screen, each dismissed after its duration, and a
+// dismissed toast kept 160 ms longer, marked leaving, for its leave animation.
+
+export type ToastTone = "info" | "success" | "error";
+
+export interface ToastAction {
+  label: string;
+  onClick: () => void;
+}
+
+export interface ToastOptions {
+  title: string;
+  description?: string;
+  /** Default "info". */
+  tone?: ToastTone;
+  /** Milliseconds; 0 or less keeps the toast until dismissed. Default 7,000 with an action, else 4,200. */
+  duration?: number;
+  action?: ToastAction;
+}
+
+export interface ShownToast extends ToastOptions {
+  id: number;
+  tone: ToastTone;
+  leaving: boolean;
+}
+
+export const TOAST_DURATION = 4200;
+export const TOAST_DURATION_WITH_ACTION = 7000;
+export const TOAST_LEAVE_MS = 160;
+export const TOASTS_SHOWN = 3;
+
+export interface Timers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const realTimers: Timers = {
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
+};
+
+export interface ToastQueue {
+  /** Shows a toast; returns its id. */
+  toast(options: ToastOptions): number;
+  /** Starts the toast's leave; an id no longer shown is left alone. */
+  dismiss(id: number): void;
+  /** The toasts on screen, oldest first (the same list until the next change). */
+  getSnapshot(): readonly ShownToast[];
+  subscribe(listener: () => void): () => void;
+  /** Cancels every timer (the provider went away). */
+  dispose(): void;
+}
+
+export function createToastQueue(timers: Timers = realTimers): ToastQueue {
+  let shown: readonly ShownToast[] = [];
+  let nextId = 1;
+  const dismissTimers = new Map<number, unknown>();
+  const leaveTimers = new Map<number, unknown>();
+  const listeners = new Set<() => void>();
+
+  const change = (next: readonly ShownToast[]) => {
+    shown = next;
+    for (const listener of [...listeners]) listener();
+  };
+  const forget = (id: number) => {
+    for (const map of [dismissTimers, leaveTimers]) {
+      if (map.has(id)) timers.clearTimeout(map.get(id));
+      map.delete(id);
+    }
+  };
+
+  const queue: ToastQueue = {
+    toast(options) {
+      const id = nextId++;
+      const duration = options.duration ?? (options.action ? TOAST_DURATION_WITH_ACTION : TOAST_DURATION);
+      const toast: ShownToast = { ...options, id, tone: options.tone ?? "info", duration, leaving: false };
+      // The oldest beyond the last three goes at once, without its leave animation.
+      const kept = shown.slice(-(TOASTS_SHOWN - 1));
+      for (const dropped of shown.slice(0, shown.length - kept.length)) forget(dropped.id);
+      change([...kept, toast]);
+      if (duration > 0) dismissTimers.set(id, timers.setTimeout(() => queue.dismiss(id), duration));
+      return id;
+    },
+    dismiss(id) {
+      const toast = shown.find((t) => t.id === id);
+      if (!toast || toast.leaving) return;
+      if (dismissTimers.has(id)) timers.clearTimeout(dismissTimers.get(id));
+      dismissTimers.delete(id);
+      change(shown.map((t) => (t.id === id ? { ...t, leaving: true } : t)));
+      leaveTimers.set(
+        id,
+        timers.setTimeout(() => {
+          leaveTimers.delete(id);
+          change(shown.filter((t) => t.id !== id));
+        }, TOAST_LEAVE_MS),
+      );
+    },
+    getSnapshot: () => shown,
+    subscribe(listener) {
+      const entry = () => listener();
+      listeners.add(entry);
+      return () => void listeners.delete(entry);
+    },
+    dispose() {
+      for (const id of [...dismissTimers.keys(), ...leaveTimers.keys()]) forget(id);
+    },
+  };
+  return queue;
+}
