@@ -20,7 +20,10 @@ export interface AccountState {
   readonly signingIn: boolean;
   /** When the running sign-in started, in ms since 1970. */
   readonly signingInSince: number | null;
-  /** The key lasts only while the application runs: no secret service could keep it. */
+  /**
+   * The key lasts only while the application runs (no secret service could keep it) and the user has not
+   * yet acknowledged the note that says so.
+   */
   readonly keyRunOnly: boolean;
 }
 
@@ -65,6 +68,8 @@ export interface AccountStore {
   setGallery(id: string): Promise<void>;
   /** Opens a page of the service's web site in the system browser. */
   openWeb(path?: string): Promise<void>;
+  /** The user has read that the key lasts for this run only: the note goes. */
+  acknowledgeRunOnlyKey(): void;
 }
 
 export interface AccountDeps {
@@ -239,6 +244,10 @@ export function createAccountStore({
       }
       await invoke("set_gallery", { server: siteOrigin, key: state.key, galleryId: id });
       await store.refresh();
+    },
+
+    acknowledgeRunOnlyKey() {
+      if (state.keyRunOnly) set({ keyRunOnly: false });
     },
 
     async openWeb(path = "/") {

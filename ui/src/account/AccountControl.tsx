@@ -1,0 +1,153 @@
+// The account button at the end of the toolbar: signed in, a menu with the device's name; signed out, a
+// button that signs in (or cancels the sign-in that runs).
+import { useEffect, useRef, useState } from "react";
+
+import { useAccount, useSignInStalled, signInWaitTip } from "./hooks";
+import { accountStore, type AccountStore } from "./store";
+import { errorText } from "../frame/errorText";
+import { Icons } from "../frame/icons";
+import { modifierLabel } from "../frame/keys";
+import { Spinner } from "../frame/Spinner";
+import { useToast } from "../frame/Toaster";
+
+export interface AccountControlProps {
+  onSettings: () => void;
+  store?: AccountStore;
+}
+
+export function AccountControl({ onSettings, store = accountStore }: AccountControlProps) {
+  const account = useAccount(store);
+  const stalled = useSignInStalled(store);
+  const { toast } = useToast();
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const press = (event: MouseEvent) => {
+      if (!anchor.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      event.stopImmediatePropagation();
+      setOpen(false);
+    };
+    window.addEventListener("mousedown", press, true);
+    window.addEventListener("keydown", key, true);
+    return () => {
+      window.removeEventListener("mousedown", press, true);
+      window.removeEventListener("keydown", key, true);
+    };
+  }, [open]);
+
+  if (!account.key) {
+    if (account.signingIn) {
+      return (
+        <button type="button" className="btn btn-ghost" data-tip={signInWaitTip(stalled)} onClick={() => store.cancelSignIn()}>
+          <Spinner />
+          <span className="label-opt">Cancel sign-in</span>
+        </button>
+      );
+    }
+    const signIn = () => {
+      store.signIn().then(
+        () => {
+          if (store.get().key) toast({ title: "Signed in to Pictrail", tone: "success" });
+        },
+        (error: unknown) => toast({ title: "Sign-in didn’t complete", description: errorText(error), tone: "error" }),
+      );
+    };
+    return (
+      <button
+        type="button"
+        className="btn btn-ghost"
+        data-tip="Connects this computer to your Pictrail account in your browser"
+        onClick={signIn}
+      >
+        <Icons.User />
+        <span className="label-opt">Sign in</span>
+      </button>
+    );
+  }
+
+  const close = () => setOpen(false);
+  return (
+    <div className="menu-anchor" ref={anchor}>
+      <button
+        type="button"
+        className={`btn btn-icon btn-ghost${open ? " is-open" : ""}`}
+        aria-label="Account"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        data-tip={account.deviceName || "Account"}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <Icons.User />
+      </button>
+      {open ? (
+        <div className="menu account-menu" role="menu" aria-label="Account">
+          <div className="account-head">
+            <span className="avatar">
+              <Icons.User />
+            </span>
+            <span className="account-who">
+              <span className="account-name">{account.deviceName || "This computer"}</span>
+              <span className="account-sub">Signed in to Pictrail</span>
+            </span>
+          </div>
+          {account.keyRunOnly ? (
+            <div className="account-note" role="note">
+              <Icons.Info />
+              <span>
+                This computer has no keyring to keep your sign-in, so you’ll need to sign in again after Pictrail
+                closes.
+              </span>
+              <button type="button" className="btn btn-sm btn-ghost" onClick={() => store.acknowledgeRunOnlyKey()}>
+                Got it
+              </button>
+            </div>
+          ) : null}
+          <button
+            type="button"
+            role="menuitem"
+            className="menu-item"
+            onClick={() => {
+              close();
+              void store.openWeb("/dashboard").catch(() => {});
+            }}
+          >
+            <Icons.ExternalLink />
+            <span>Open Pictrail</span>
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            className="menu-item"
+            onClick={() => {
+              close();
+              onSettings();
+            }}
+          >
+            <Icons.Settings />
+            <span>Settings…</span>
+            <span className="kbd">{modifierLabel()},</span>
+          </button>
+          <div className="menu-sep" role="separator" />
+          <button
+            type="button"
+            role="menuitem"
+            className="menu-item"
+            onClick={() => {
+              close();
+              void store.signOut();
+            }}
+          >
+            <Icons.LogOut />
+            <span>Sign out</span>
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}
