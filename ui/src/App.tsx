@@ -1,14 +1,32 @@
-// The interface's root. For now a frame with the product's name; the culling and upload views render here.
-import { DRAG_REGION_ATTRIBUTE } from "./shell/window";
+// The interface's root: the frame every screen stands in. The culling and Auto-upload views render in the
+// mode hosts.
+import { useState } from "react";
+
+import { AccountControl } from "./account/AccountControl";
+import { ModeTabs, type Mode } from "./frame/ModeSwitch";
+import { ToastProvider } from "./frame/Toaster";
+import { Toolbar } from "./frame/Toolbar";
+import { TooltipLayer } from "./frame/TooltipLayer";
 
 export function App() {
-  const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
+  const [mode, setMode] = useState<Mode>("cull");
+  const account = <AccountControl onSettings={() => {}} />;
+  const end = (
+    <>
+      <ModeTabs mode={mode} onMode={setMode} />
+      <span className="tb-sep" />
+      {account}
+    </>
+  );
   return (
-    <div className="app">
-      <header className="toolbar" {...dragRegion}>
-        <span className="brand">Pictrail</span>
-      </header>
-      <main className="app-body" />
-    </div>
+    <ToastProvider>
+      <div className="mode-host">
+        <div className="app is-empty">
+          <Toolbar end={end} />
+          <main className="app-body" />
+        </div>
+      </div>
+      <TooltipLayer />
+    </ToastProvider>
   );
 }

@@ -5,7 +5,11 @@ import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { revealWindow } from "./boot";
 import { inDesktopShell } from "./shell/commands";
-import "./index.css";
+import "./style/tokens.css";
+import "./style/base.css";
+import "./style/layout.css";
+import "./frame/frame.css";
+import "./account/account.css";
 
 const container = document.getElementById("root");
 if (container) {
