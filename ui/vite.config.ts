@@ -26,11 +26,13 @@ function manrope(): Plugin {
 }
 
 // Vite notes that the style sheet's "/manrope.woff2" is not a file of the sources: it is emitted above.
-const logger = createLogger();
-const warn = logger.warn.bind(logger);
-logger.warn = (message, options) => {
-  if (!message.includes("/manrope.woff2 referenced")) warn(message, options);
-};
+const logger = createLogger(process.env.VITE_LOG_LEVEL === "info" ? "info" : "warn");
+for (const level of ["warn", "warnOnce"] as const) {
+  const write = logger[level].bind(logger);
+  logger[level] = (message, options) => {
+    if (!message.includes("/manrope.woff2 referenced")) write(message, options);
+  };
+}
 
 // The build is served by the shell from inside the executable, under app://localhost/.
 export default defineConfig({
