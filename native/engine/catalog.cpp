@@ -225,6 +225,7 @@ CatalogEntry read_photo_metadata(const std::filesystem::path& path) {
   const std::string joined =
       std::string(trim_unicode(metadata->make)) + " " + std::string(trim_unicode(metadata->model));
   entry.camera = std::string(trim_unicode(joined));
+  entry.raw_layout = (*file)->layout();
   return entry;
 }
 

@@ -20,6 +20,8 @@
 
 namespace pictrail::engine {
 
+struct RawLayout;  // raw_decoder.h
+
 struct CatalogEntry {
   // Seconds since 1970-01-01 00:00:00, reading the EXIF capture date and time as if it were UTC, plus the
   // sub-second fraction. Absent for JPEG files and RAW files without a usable date.
@@ -31,6 +33,9 @@ struct CatalogEntry {
   std::optional<Size> pixel_size;  // never filled by the catalogue; readers treat it as absent
   uint16_t orientation = 1;        // EXIF Orientation as the file states it (1 to 8 when well formed)
   bool is_raw = false;             // the extension is in k_raw_extensions
+  // Where a RAW file's embedded images lie, read with its metadata, so that its previews need not parse
+  // the file again. Absent for JPEG files and RAW files whose metadata could not be read.
+  std::shared_ptr<const RawLayout> raw_layout;
 };
 
 // The list of an open folder, shared read-only between the session, the prefetcher and the renders.
@@ -53,7 +58,8 @@ bool is_supported_photo(const std::filesystem::path& path);
 // one, which matches nothing; an extension that is not valid UTF-8 matches nothing.
 bool extension_in(const std::filesystem::path& path, std::span<const std::string_view> list);
 
-// The entry of one file; never fails. RAW files are opened once and released before returning.
+// The entry of one file; never fails. RAW files are opened once and released before returning; what their
+// previews need is kept in `raw_layout`.
 CatalogEntry read_photo_metadata(const std::filesystem::path& path);
 
 // "2024:03:05 14:07:09" with sub-seconds "25" gives 1709647629.25. Absent when the date is absent or

@@ -129,9 +129,23 @@ Result<PreviewImage> render_jpeg(const CatalogEntry& entry, const PreviewSpec& s
   return finish(std::move(*picture), sink.full_width, sink.full_height, entry.orientation);
 }
 
-Result<PreviewImage> render_raw(const CatalogEntry& entry, const PreviewSpec& spec) {
+// The RAW file with the layout the catalogue kept, or parsed afresh when there is none or the file has
+// changed since. A changed file may have been turned as well: its orientation is read afresh too.
+Result<std::unique_ptr<RawFile>> open_raw(const CatalogEntry& entry, uint16_t& orientation) {
+  if (auto kept = RawFile::open_unchanged(entry.path, entry.raw_layout)) return kept;
   auto opened = RawFile::open(entry.path);
   if (!opened) return Error(opened.error());  // "open: ..." or "no decoder: ..."
+  if (entry.raw_layout) {
+    auto metadata = (*opened)->metadata();
+    if (metadata) orientation = metadata->orientation.value_or(1);
+  }
+  return opened;
+}
+
+Result<PreviewImage> render_raw(const CatalogEntry& entry, const PreviewSpec& spec) {
+  uint16_t orientation = entry.orientation;
+  auto opened = open_raw(entry, orientation);
+  if (!opened) return Error(opened.error());
   RawFile& file = **opened;
 
   using Getter = std::optional<EmbeddedImage> (RawFile::*)();
@@ -166,11 +180,11 @@ Result<PreviewImage> render_raw(const CatalogEntry& entry, const PreviewSpec& sp
     const EmbeddedImage& image = *got[best];
     if (image.jpeg.empty()) {
       auto picture = scaled_bitmap(image.bitmap, spec);
-      if (picture) return finish(std::move(*picture), image.width, image.height, entry.orientation);
+      if (picture) return finish(std::move(*picture), image.width, image.height, orientation);
     } else {
       PreviewSink sink(spec);
       auto picture = sink.finish(decode_jpeg_rows(image.jpeg, PreviewSink::options(spec), sink));
-      if (picture) return finish(std::move(*picture), sink.full_width, sink.full_height, entry.orientation);
+      if (picture) return finish(std::move(*picture), sink.full_width, sink.full_height, orientation);
     }
     // That image does not decode after all: it counts as nothing, and the choice is made again.
     unusable[best] = true;

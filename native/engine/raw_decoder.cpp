@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libraw/libraw.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <string_view>
 
 #include "engine/jpeg_codec.h"
 
@@ -230,63 +232,206 @@ std::optional<EmbeddedImage> read_embedded_image(std::span<const uint8_t> bytes)
   return std::nullopt;
 }
 
+namespace {
+
+// LibRaw's own limits for embedded images: data may end up to 16 KiB past the end of the file (some
+// cameras state lengths a little too long), a JPEG shorter than 64 bytes is a placeholder, and nothing
+// above 512 MiB is read.
+constexpr uint64_t k_read_beyond_end = 16384;
+constexpr uint32_t k_min_jpeg_bytes = 64;
+constexpr uint64_t k_max_embedded_bytes = uint64_t{512} << 20;
+// The display preview's long edge: a file whose LibRaw list has nothing this large is asked of Exiv2 too.
+constexpr uint32_t k_display_long_edge = 1600;
+// Enough to hold the header of an embedded JPEG whose size the file does not state.
+constexpr size_t k_jpeg_header_bytes = 64 * 1024;
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Fingerprint {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+};
+
+// Opens a regular file for reading, or gives the system's words for why it cannot be.
+Result<std::pair<FileHandle, Fingerprint>> open_file(const std::filesystem::path& path) {
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return Error(system_text(errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return Error(system_text(errno));
+  if (S_ISDIR(st.st_mode)) return Error(system_text(EISDIR));
+  const Fingerprint print{static_cast<uint64_t>(st.st_size),
+                          int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return std::make_pair(std::move(file), print);
+}
+
+// Up to `length` bytes at `offset`; fewer where the file ends.
+std::vector<uint8_t> read_at(int fd, uint64_t offset, uint64_t length) {
+  std::vector<uint8_t> bytes(length);
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The bytes of a JPEG image as LibRaw lists it. Like LibRaw, the first two bytes are taken to be the
+// start-of-image marker whatever the file says there (some cameras write them wrong).
+std::vector<uint8_t> read_listed_jpeg(int fd, const EmbeddedImageRef& ref, uint64_t file_size) {
+  const uint64_t available = ref.offset < file_size ? file_size - ref.offset : 0;
+  std::vector<uint8_t> bytes = read_at(fd, ref.offset, std::min<uint64_t>(ref.length, available));
+  if (bytes.size() >= 2) {
+    bytes[0] = 0xFF;
+    bytes[1] = 0xD8;
+  }
+  return bytes;
+}
+
+EmbeddedImageRef::Kind kind_of(LibRaw_internal_thumbnail_formats format) {
+  return format == LIBRAW_INTERNAL_THUMBNAIL_JPEG ? EmbeddedImageRef::Kind::jpeg : EmbeddedImageRef::Kind::converted;
+}
+
+// The images of LibRaw's list whose data lies within the file.
+std::vector<EmbeddedImageRef> listed_images(const LibRaw& libraw, int fd, uint64_t file_size) {
+  std::vector<EmbeddedImageRef> images;
+  const libraw_thumbnail_list_t& list = libraw.imgdata.thumbs_list;
+  const int count = std::clamp(list.thumbcount, 0, LIBRAW_THUMBNAIL_MAXCOUNT);
+  for (int i = 0; i < count; ++i) {
+    const libraw_thumbnail_item_t& t = list.thumblist[i];
+    if (t.tformat == LIBRAW_INTERNAL_THUMBNAIL_UNKNOWN || t.toffset <= 0 || t.tlength == 0) continue;
+    const auto offset = static_cast<uint64_t>(t.toffset);
+    if (offset >= file_size || offset + t.tlength > file_size + k_read_beyond_end) continue;  // cut off
+    EmbeddedImageRef ref{kind_of(t.tformat), t.twidth, t.theight, offset, t.tlength, i};
+    if (ref.kind == EmbeddedImageRef::Kind::jpeg) {
+      if (t.tlength < k_min_jpeg_bytes || t.tlength > k_max_embedded_bytes) continue;
+      if (ref.width == 0 || ref.height == 0) {
+        // Not stated: the JPEG's own header says it.
+        const auto start = read_at(fd, offset, std::min<uint64_t>(t.tlength, k_jpeg_header_bytes));
+        auto header = read_jpeg_header(start);
+        if (!header) continue;
+        ref.width = header->width;
+        ref.height = header->height;
+      }
+    }
+    images.push_back(ref);
+  }
+  return images;
+}
+
+// Where `needle` lies in the file, by its bytes.
+std::optional<uint64_t> find_in_file(int fd, uint64_t file_size, std::span<const uint8_t> needle) {
+  if (needle.empty() || file_size < needle.size()) return std::nullopt;
+  void* mapped = ::mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  const std::string_view haystack(static_cast<const char*>(mapped), file_size);
+  const std::string_view wanted(reinterpret_cast<const char*>(needle.data()), needle.size());
+  const size_t at = haystack.find(wanted);
+  ::munmap(mapped, file_size);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+// The JPEG images that Exiv2 finds and LibRaw does not list, located in the file by their bytes (Exiv2
+// hands over copies, and DNG previews wrapped in a TIFF of its own making).
+void add_images_only_exiv2_lists(const std::filesystem::path& path, int fd, uint64_t file_size,
+                                 std::vector<EmbeddedImageRef>& images) {
+  try {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::PreviewManager previews(*image);
+    for (const auto& properties : previews.getPreviewProperties()) {
+      const Exiv2::PreviewImage preview = previews.getPreviewImage(properties);
+      if (preview.size() == 0) continue;
+      auto got = read_embedded_image({preview.pData(), static_cast<size_t>(preview.size())});
+      if (!got || got->jpeg.empty()) continue;  // bitmaps: LibRaw lists those it can read
+      const auto at = find_in_file(fd, file_size, got->jpeg);
+      if (!at || got->jpeg.size() > k_max_embedded_bytes) continue;
+      const bool known = std::any_of(images.begin(), images.end(), [&](const EmbeddedImageRef& r) {
+        return r.kind == EmbeddedImageRef::Kind::jpeg && r.offset == *at;
+      });
+      if (known) continue;
+      images.push_back(
+          {EmbeddedImageRef::Kind::jpeg, got->width, got->height, *at, static_cast<uint32_t>(got->jpeg.size()), -1});
+    }
+  } catch (...) {  // Exiv2 reports everything by exceptions; a file it cannot read adds nothing
+  }
+}
+
+uint32_t long_side(const EmbeddedImageRef& r) { return std::max(r.width, r.height); }
+
+// A LibRaw object that reports nothing on the standard error stream: we report through results only.
+std::unique_ptr<LibRaw> new_libraw(ExifTexts* exif) {
+  auto libraw = std::make_unique<LibRaw>();
+  if (exif) libraw->set_exifparser_handler(on_exif_tag, exif);
+  libraw->set_dataerror_handler(ignore_data_error, nullptr);
+  return libraw;
+}
+
+// The image LibRaw's unpack_thumb_ex left in the object, as JPEG bytes or an rgb8 bitmap.
+std::optional<EmbeddedImage> unpacked_thumbnail(const LibRaw& libraw) {
+  const libraw_thumbnail_t& t = libraw.imgdata.thumbnail;
+  if (!t.thumb || t.tlength == 0) return std::nullopt;
+  const auto* data = reinterpret_cast<const uint8_t*>(t.thumb);
+  if (t.tformat == LIBRAW_THUMBNAIL_JPEG) return read_embedded_image({data, t.tlength});
+  if (t.tformat != LIBRAW_THUMBNAIL_BITMAP || t.twidth == 0 || t.theight == 0) return std::nullopt;
+  const uint64_t pixels = uint64_t{t.twidth} * t.theight;
+  if (t.tcolors == 3 && t.tlength >= pixels * 3) {
+    EmbeddedImage image{t.twidth, t.theight, {}, Image(t.twidth, t.theight, PixelLayout::rgb8)};
+    std::memcpy(image.bitmap.pixels.data(), data, pixels * 3);
+    return image;
+  }
+  if (t.tcolors == 1 && t.tlength >= pixels) {
+    Image grey(t.twidth, t.theight, PixelLayout::gray8);
+    std::memcpy(grey.pixels.data(), data, pixels);
+    return EmbeddedImage{t.twidth, t.theight, {}, to_rgb8(std::move(grey))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 struct RawFile::State {
   std::filesystem::path path;
-  std::unique_ptr<LibRaw> libraw;
+  FileHandle file;
+  std::shared_ptr<const RawLayout> layout;
+  std::optional<RawMetadata> metadata;  // absent when opened with a kept layout
+  std::unique_ptr<LibRaw> libraw;       // the parse; made on first need when opened with a kept layout
+  bool libraw_failed = false;
   ExifTexts exif;
-  RawMetadata metadata;
 
-  // Exiv2's list, read on first use: listing the photos never needs it.
-  bool listed = false;
-  std::unique_ptr<Exiv2::Image> image;
-  std::unique_ptr<Exiv2::PreviewManager> previews;
-  Exiv2::PreviewPropertiesList properties;  // smallest first
-
-  void list() {
-    if (listed) return;
-    listed = true;
-    try {
-      image = Exiv2::ImageFactory::open(path.string());
-      image->readMetadata();
-      previews = std::make_unique<Exiv2::PreviewManager>(*image);
-      properties = previews->getPreviewProperties();
-      std::stable_sort(properties.begin(), properties.end(), [](const auto& a, const auto& b) {
-        return uint64_t{a.width_} * a.height_ < uint64_t{b.width_} * b.height_;
-      });
-    } catch (...) {  // Exiv2 reports everything by exceptions; a file it cannot read offers no images
-      properties.clear();
+  // LibRaw for the images it converts. A file opened with a kept layout is parsed now, and its list must
+  // still hold the image where the layout says.
+  LibRaw* libraw_for(const EmbeddedImageRef& ref) {
+    if (!libraw && !libraw_failed) {
+      libraw = new_libraw(nullptr);
+      libraw_failed = libraw->open_file(path.c_str()) != LIBRAW_SUCCESS;
+      if (libraw_failed) libraw.reset();
     }
-  }
-
-  std::optional<EmbeddedImage> load(size_t index) {
-    try {
-      const Exiv2::PreviewImage preview = previews->getPreviewImage(properties[index]);
-      if (preview.size() == 0) return std::nullopt;
-      return read_embedded_image({preview.pData(), static_cast<size_t>(preview.size())});
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-
-  std::optional<EmbeddedImage> libraw_thumbnail() {
-    if (libraw->unpack_thumb() != LIBRAW_SUCCESS) return std::nullopt;
-    const libraw_thumbnail_t& t = libraw->imgdata.thumbnail;
-    if (!t.thumb || t.tlength == 0) return std::nullopt;
-    const auto* data = reinterpret_cast<const uint8_t*>(t.thumb);
-    if (t.tformat == LIBRAW_THUMBNAIL_JPEG) return read_embedded_image({data, t.tlength});
-    if (t.tformat != LIBRAW_THUMBNAIL_BITMAP || t.twidth == 0 || t.theight == 0) return std::nullopt;
-    const uint64_t pixels = uint64_t{t.twidth} * t.theight;
-    if (t.tcolors == 3 && t.tlength >= pixels * 3) {
-      EmbeddedImage image{t.twidth, t.theight, {}, Image(t.twidth, t.theight, PixelLayout::rgb8)};
-      std::memcpy(image.bitmap.pixels.data(), data, pixels * 3);
-      return image;
-    }
-    if (t.tcolors == 1 && t.tlength >= pixels) {
-      Image grey(t.twidth, t.theight, PixelLayout::gray8);
-      std::memcpy(grey.pixels.data(), data, pixels);
-      return EmbeddedImage{t.twidth, t.theight, {}, to_rgb8(std::move(grey))};
-    }
-    return std::nullopt;
+    if (!libraw) return nullptr;
+    const libraw_thumbnail_list_t& list = libraw->imgdata.thumbs_list;
+    if (ref.index < 0 || ref.index >= std::min(list.thumbcount, LIBRAW_THUMBNAIL_MAXCOUNT)) return nullptr;
+    const libraw_thumbnail_item_t& t = list.thumblist[ref.index];
+    if (static_cast<uint64_t>(t.toffset) != ref.offset || t.tlength != ref.length) return nullptr;
+    return libraw.get();
   }
 };
 
@@ -296,56 +441,88 @@ RawFile::~RawFile() = default;
 Result<std::unique_ptr<RawFile>> RawFile::open(const std::filesystem::path& path) {
   set_up_libraries_once();
   // The system's own words for files that cannot be opened at all; LibRaw would only say "I/O error".
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error("open: " + system_text(errno));
-  struct stat st {};
-  const bool is_directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (is_directory) return Error("open: " + system_text(EISDIR));
-
+  auto opened = open_file(path);
+  if (!opened) return Error("open: " + opened.error());
   auto state = std::make_unique<State>();
   state->path = path;
-  state->libraw = std::make_unique<LibRaw>();
-  state->libraw->set_exifparser_handler(on_exif_tag, &state->exif);
-  state->libraw->set_dataerror_handler(ignore_data_error, nullptr);
+  state->file = std::move(opened->first);
+  const Fingerprint print = opened->second;
+
+  state->libraw = new_libraw(&state->exif);
   const int rc = state->libraw->open_file(path.c_str());
   if (rc != LIBRAW_SUCCESS) return Error(std::string("no decoder: ") + libraw_strerror(rc));
 
-  RawMetadata& m = state->metadata;
+  RawMetadata& m = state->metadata.emplace();
   m.date_time_original = state->exif.date ? state->exif.date : state->exif.date_in_ifd;
   m.sub_sec_time_original = state->exif.sub_seconds;
   m.orientation = state->exif.orientation;
   m.make = state->libraw->imgdata.idata.make;
   m.model = state->libraw->imgdata.idata.model;
+
+  auto layout = std::make_shared<RawLayout>();
+  layout->file_size = print.size;
+  layout->modified_ns = print.modified_ns;
+  layout->images = listed_images(*state->libraw, state->file.get(), print.size);
+  const bool display_sized = std::any_of(layout->images.begin(), layout->images.end(), [](const auto& r) {
+    return r.kind == EmbeddedImageRef::Kind::jpeg && long_side(r) >= k_display_long_edge;
+  });
+  if (!display_sized) add_images_only_exiv2_lists(path, state->file.get(), print.size, layout->images);
+  std::stable_sort(layout->images.begin(), layout->images.end(), [](const auto& a, const auto& b) {
+    return uint64_t{a.width} * a.height < uint64_t{b.width} * b.height;
+  });
+  state->layout = std::move(layout);
   return std::unique_ptr<RawFile>(new RawFile(std::move(state)));
 }
 
-Result<RawMetadata> RawFile::metadata() const { return state_->metadata; }
+std::unique_ptr<RawFile> RawFile::open_unchanged(const std::filesystem::path& path,
+                                                 std::shared_ptr<const RawLayout> layout) {
+  if (!layout) return nullptr;
+  auto opened = open_file(path);
+  if (!opened) return nullptr;
+  const Fingerprint print = opened->second;
+  if (print.size != layout->file_size || print.modified_ns != layout->modified_ns) return nullptr;
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->file = std::move(opened->first);
+  state->layout = std::move(layout);
+  return std::unique_ptr<RawFile>(new RawFile(std::move(state)));
+}
+
+Result<RawMetadata> RawFile::metadata() const {
+  if (!state_->metadata) return Error("not read");
+  return *state_->metadata;
+}
+
+const std::shared_ptr<const RawLayout>& RawFile::layout() const { return state_->layout; }
+
+std::optional<EmbeddedImage> RawFile::load(size_t index) {
+  const EmbeddedImageRef& ref = state_->layout->images[index];
+  if (ref.kind == EmbeddedImageRef::Kind::jpeg) {
+    return read_jpeg_image(read_listed_jpeg(state_->file.get(), ref, state_->layout->file_size));
+  }
+  LibRaw* libraw = state_->libraw_for(ref);
+  if (!libraw || libraw->unpack_thumb_ex(ref.index) != LIBRAW_SUCCESS) return std::nullopt;
+  return unpacked_thumbnail(*libraw);
+}
 
 std::optional<EmbeddedImage> RawFile::embedded_thumbnail() {
-  state_->list();
-  if (state_->properties.size() < 2) return std::nullopt;
-  return state_->load(0);
+  if (state_->layout->images.size() < 2) return std::nullopt;
+  return load(0);
 }
 
 std::optional<EmbeddedImage> RawFile::embedded_preview() {
-  state_->list();
-  const size_t n = state_->properties.size();
-  if (n == 1 || n == 2) {
-    if (auto image = state_->load(n - 1)) return image;
-  } else if (n >= 3) {
-    for (size_t i = n - 2; i >= 1; --i) {
-      if (auto image = state_->load(i)) return image;
-    }
+  const size_t n = state_->layout->images.size();
+  if (n == 1 || n == 2) return load(n - 1);
+  for (size_t i = n - 2; n >= 3 && i >= 1; --i) {
+    if (auto image = load(i)) return image;
   }
-  return state_->libraw_thumbnail();
+  return std::nullopt;
 }
 
 std::optional<EmbeddedImage> RawFile::embedded_full() {
-  state_->list();
-  const size_t n = state_->properties.size();
+  const size_t n = state_->layout->images.size();
   if (n < 3) return std::nullopt;
-  return state_->load(n - 1);
+  return load(n - 1);
 }
 
 }  // namespace pictrail::engine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/catalog.h"
@@ -81,36 +83,87 @@ TEST(RawFixtures, GiveTheMetadataOrTheErrorTheirTablePredicts) {
 TEST(RawFixtures, GivePreviewsFromWhatTheyEmbed) {
   struct Case {
     const char* file;
-    uint32_t width, height;  // 0: an error is expected
+    Size thumb, display;  // zero: the error is expected instead
     const char* error;
   };
+  const char* none = "no embedded preview";
+  const char* unsupported = "no decoder: Unsupported file format or not RAW file";
   const Case cases[] = {
-      {"canon-eos-6d-reduced.dng", 256, 171, nullptr},      // the JPEG-in-TIFF thumbnail is big enough
-      {"pentax-k-3-ii-truncated.pef", 256, 171, nullptr},   // from the 720 x 480 preview
-      {"sony-dslr-a330-truncated.arw", 160, 120, nullptr},  // only a thumbnail: never enlarged
-      {"nikon-d1-truncated.nef", 160, 120, nullptr},        // an RGB bitmap in a TIFF
-      {"nikon-coolscan-iv-ed-scanner.nef", 256, 174, nullptr},
-      {"canon-powershot-sd450-truncated.dng", 128, 96, nullptr},
-      {"fujifilm-finepix-s5pro-stripped.raf", 160, 120, nullptr},
-      {"panasonic-dmc-lx3-stripped.rw2", 8, 8, nullptr},
-      {"blackmagic-pocket-cinema-4k-nomake.dng", 0, 0, "no embedded preview"},
-      {"canon-eos-350d-stripped.dng", 8, 8, nullptr},           // two listed images without data; an 8 x 8 bitmap
-      {"nikon-d70-stripped.nef", 0, 0, "no embedded preview"},  // a listed image without data
-      {"canon-eos-m50-stripped.cr3", 0, 0, "no embedded preview"},
-      {"nikon-d70s-jpeg-misnamed.nef", 0, 0, "no decoder: Unsupported file format or not RAW file"},
+      // The images that lie past the end of a file are left out; the intact ones serve.
+      {"canon-eos-r6-pruned.cr3", {256, 171}, {1600, 1067}, nullptr},  // thumbnail and preview kept
+      {"canon-eos-r6-truncated.cr3", {256, 171}, {1600, 1067}, nullptr},
+      {"canon-eos-r-truncated-orient6.cr3", {120, 160}, {120, 160}, nullptr},  // only the thumbnail, upright
+      {"pentax-k-3-ii-truncated.pef", {256, 171}, {720, 480}, nullptr},        // the full-size JPEG is cut off
+      {"sony-dslr-a330-truncated.arw", {160, 120}, {160, 120}, nullptr},       // never enlarged
+      {"canon-eos-6d-reduced.dng", {256, 171}, {1024, 683}, nullptr},
+      {"nikon-d1-truncated.nef", {160, 120}, {160, 120}, nullptr},  // an RGB bitmap
+      {"nikon-coolscan-iv-ed-scanner.nef", {256, 174}, {320, 218}, nullptr},
+      {"canon-powershot-sd450-truncated.dng", {128, 96}, {128, 96}, nullptr},
+      {"fujifilm-finepix-s5pro-stripped.raf", {160, 120}, {160, 120}, nullptr},
+      {"panasonic-dmc-lx3-stripped.rw2", {8, 8}, {8, 8}, nullptr},
+      {"canon-eos-350d-stripped.dng", {8, 8}, {8, 8}, nullptr},  // two listed images without data; an 8 x 8 bitmap
+      {"blackmagic-pocket-cinema-4k-nomake.dng", {}, {}, none},
+      {"nikon-d70-stripped.nef", {}, {}, none},  // a listed image without data
+      {"canon-eos-m50-stripped.cr3", {}, {}, none},
+      {"apple-iphone-12-pro-truncated-orient6.dng", {}, {}, none},  // its preview lies past the end
+      {"nikon-d70s-jpeg-misnamed.nef", {}, {}, unsupported},
+      {"canon-eos-350d-stripped.cr2", {}, {}, unsupported},
+      {"canon-powershot-s90-truncated.cr2", {}, {}, unsupported},
+      {"sony-zv-e10-truncated-orient6.arw", {}, {}, unsupported},
+      {"leica-m10-truncated-orient6.dng", {}, {}, "no decoder: Input/output error"},
   };
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(k_raw_fixtures)) {
+    files += extension_in(entry.path(), k_raw_extensions);
+  }
+  EXPECT_EQ(files, std::size(cases)) << "a fixture without an expectation";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    CatalogEntry e = read_photo_metadata(k_raw_fixtures / c.file);
-    auto preview = render_preview(e, k_thumb_spec);
-    if (c.error) {
-      EXPECT_EQ(preview.error(), c.error);
-      continue;
+    const CatalogEntry e = read_photo_metadata(k_raw_fixtures / c.file);
+    for (const auto& [spec, size] : {std::pair{k_thumb_spec, c.thumb}, std::pair{k_display_spec, c.display}}) {
+      SCOPED_TRACE(spec.long_edge);
+      auto preview = render_preview(e, spec);
+      if (c.error) {
+        EXPECT_EQ(preview.error(), c.error);
+        continue;
+      }
+      ASSERT_TRUE(preview.ok()) << preview.error();
+      EXPECT_EQ(preview->pixels->width, size.width);
+      EXPECT_EQ(preview->pixels->height, size.height);
     }
-    ASSERT_TRUE(preview.ok()) << preview.error();
-    EXPECT_EQ(preview->pixels->width, c.width);
-    EXPECT_EQ(preview->pixels->height, c.height);
   }
+}
+
+void expect_same_preview(const Result<PreviewImage>& a, const Result<PreviewImage>& b) {
+  ASSERT_EQ(a.ok(), b.ok()) << a.error() << b.error();
+  if (!a) {
+    EXPECT_EQ(a.error(), b.error());
+    return;
+  }
+  EXPECT_EQ(a->source_width, b->source_width);
+  EXPECT_EQ(a->source_height, b->source_height);
+  EXPECT_EQ(a->pixels->width, b->pixels->width);
+  EXPECT_EQ(a->pixels->height, b->pixels->height);
+  EXPECT_TRUE(a->pixels->pixels == b->pixels->pixels) << "the pixels differ";
+}
+
+// The catalogue keeps where a RAW file's images lie; a preview made from that is the preview the file
+// alone gives, pixel for pixel.
+TEST(RawFixtures, PreviewsFromTheKeptLayoutAreThoseOfTheFileAlone) {
+  size_t kept = 0;
+  for (const auto& file : std::filesystem::directory_iterator(k_raw_fixtures)) {
+    if (!extension_in(file.path(), k_raw_extensions)) continue;
+    SCOPED_TRACE(file.path().filename().string());
+    const CatalogEntry catalogued = read_photo_metadata(file.path());
+    kept += catalogued.raw_layout != nullptr;
+    CatalogEntry alone = catalogued;
+    alone.raw_layout.reset();
+    for (const PreviewSpec& spec : {k_thumb_spec, k_display_spec, PreviewSpec{PreviewKind::Full, 0}}) {
+      SCOPED_TRACE(spec.long_edge);
+      expect_same_preview(render_preview(catalogued, spec), render_preview(alone, spec));
+    }
+  }
+  EXPECT_EQ(kept, 16u);  // every file that opens
 }
 
 class GeneratedDng : public ::testing::Test {
@@ -235,6 +288,89 @@ TEST_F(GeneratedDng, PassesOverImagesThatDoNotDecode) {
 
   fixtures::DngImages none;
   EXPECT_EQ(render_preview(write("h.dng", none), k_thumb_spec).error(), "no embedded preview");
+}
+
+TEST_F(GeneratedDng, PreviewsFromTheKeptLayoutAreThoseOfTheFileAlone) {
+  fixtures::CameraMetadata m;
+  m.orientation = 6;
+  const CatalogEntry catalogued = write("k.dng", *images_, m);
+  ASSERT_NE(catalogued.raw_layout, nullptr);
+  EXPECT_EQ(catalogued.raw_layout->images.size(), 3u);
+  CatalogEntry alone = catalogued;
+  alone.raw_layout.reset();
+  for (const PreviewSpec& spec : {PreviewSpec{PreviewKind::Thumb, 100}, k_thumb_spec, k_display_spec,
+                                  PreviewSpec{PreviewKind::Display, 2000}, PreviewSpec{PreviewKind::Full, 0}}) {
+    SCOPED_TRACE(spec.long_edge);
+    expect_same_preview(render_preview(catalogued, spec), render_preview(alone, spec));
+  }
+}
+
+TEST_F(GeneratedDng, AFileChangedSinceOpeningIsReadAfresh) {
+  // Catalogued upright with a 1620 x 1080 preview; then rewritten turned and with a smaller preview.
+  const CatalogEntry catalogued = write("r.dng", *images_);
+  fixtures::DngSizes sizes;
+  sizes.preview = {1024, 683};
+  auto other = fixtures::encode_dng_images(fixtures::synthetic_photo(1200, 800, 9), sizes);
+  ASSERT_TRUE(other.ok());
+  fixtures::CameraMetadata turned;
+  turned.orientation = 6;
+  const CatalogEntry rewritten = write("r.dng", *other, turned);
+  auto p = render_preview(catalogued, k_thumb_spec);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(p->source_width, 683u);  // the new preview, turned upright
+  EXPECT_EQ(p->source_height, 1024u);
+  expect_same_preview(p, render_preview(rewritten, k_thumb_spec));
+
+  // The same size but a new modification time: the kept layout no longer serves.
+  const auto kept = rewritten.raw_layout;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(RawFile::open_unchanged(rewritten.path, kept), nullptr);
+  const auto when = std::filesystem::last_write_time(rewritten.path);
+  std::filesystem::last_write_time(rewritten.path, when + std::chrono::seconds(1));
+  EXPECT_EQ(RawFile::open_unchanged(rewritten.path, kept), nullptr);
+  std::filesystem::remove(rewritten.path);
+  EXPECT_EQ(RawFile::open_unchanged(rewritten.path, kept), nullptr);
+  EXPECT_EQ(render_preview(rewritten, k_thumb_spec).error(), "open: No such file or directory");
+}
+
+TEST_F(GeneratedDng, AnImageCutOffByTheFilesEndIsLeftOut) {
+  // The full-size image's length now reaches 10 MB past the end of the file, as in a file cut short.
+  std::vector<uint8_t> bytes = fixtures::build_dng(*images_, {});
+  const auto full = static_cast<uint32_t>(images_->full.size());
+  const uint8_t entry[] = {0x17,
+                           0x01,
+                           4,
+                           0,
+                           1,
+                           0,
+                           0,
+                           0,
+                           static_cast<uint8_t>(full),
+                           static_cast<uint8_t>(full >> 8),
+                           static_cast<uint8_t>(full >> 16),
+                           static_cast<uint8_t>(full >> 24)};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, bytes.end()) << "the full-size image's StripByteCounts";
+  const uint32_t declared = full + 10'000'000;
+  for (int k = 0; k < 4; ++k) at[8 + k] = static_cast<uint8_t>(declared >> (8 * k));
+  const auto path = folder_.path() / "cut.dng";
+  ASSERT_TRUE(fixtures::write_file(path, bytes).ok());
+  const CatalogEntry e = read_photo_metadata(path);
+  ASSERT_NE(e.raw_layout, nullptr);
+  ASSERT_EQ(e.raw_layout->images.size(), 2u);
+  EXPECT_EQ(e.raw_layout->images[1].width, 1620u);
+
+  auto file = RawFile::open(path);
+  ASSERT_TRUE(file.ok()) << file.error();
+  auto thumb = (*file)->embedded_thumbnail();
+  auto preview = (*file)->embedded_preview();
+  ASSERT_TRUE(thumb && preview);
+  EXPECT_EQ(thumb->width, 160u);
+  EXPECT_EQ(preview->width, 1620u);
+  EXPECT_FALSE((*file)->embedded_full().has_value());
+  auto display = render_preview(e, {PreviewKind::Display, 2000});
+  ASSERT_TRUE(display.ok()) << display.error();
+  EXPECT_EQ(display->source_width, 1620u);  // the largest intact image, as it is
 }
 
 TEST(EmbeddedImages, UnwrapsTiffsAndRefusesOtherContent) {
