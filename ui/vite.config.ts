@@ -1,6 +1,7 @@
-import { readFileSync } from "node:fs";
+import { createReadStream, existsSync, readFileSync } from "node:fs";
+import { basename, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createLogger } from "vite";
+import { createLogger, type Connect } from "vite";
 import { defineConfig, type Plugin } from "vitest/config";
 
 // The page's typeface: Manrope's variable Latin WOFF2 from its npm package, served from our own files as
@@ -34,10 +35,33 @@ for (const level of ["warn", "warnOnce"] as const) {
   };
 }
 
+// The browser preview's sample photos stay in the shared assets, where the application's build embeds them
+// from; the development and preview servers serve them from there too, under /samples/.
+const samplesDir = resolve(
+  fileURLToPath(new URL(".", import.meta.url)),
+  process.env.PICTRAIL_SHARED_DIR ?? "../../shared",
+  "assets/samples",
+);
+
+function samples(): Plugin {
+  const serve: Connect.NextHandleFunction = (request, response, next) => {
+    const match = /^\/samples\/([^/?#]+\.jpg)(?:[?#].*)?$/.exec(request.url ?? "");
+    const file = match ? resolve(samplesDir, basename(match[1]!)) : "";
+    if (!match || !existsSync(file)) return next();
+    response.setHeader("Content-Type", "image/jpeg");
+    createReadStream(file).pipe(response);
+  };
+  return {
+    name: "pictrail-samples",
+    configureServer: (server) => void server.middlewares.use(serve),
+    configurePreviewServer: (server) => void server.middlewares.use(serve),
+  };
+}
+
 // The build is served by the shell from inside the executable, under app://localhost/.
 export default defineConfig({
   base: "/",
-  plugins: [manrope()],
+  plugins: [manrope(), samples()],
   customLogger: logger,
   esbuild: { jsx: "automatic" },
   build: {

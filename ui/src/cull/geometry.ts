@@ -1,0 +1,96 @@
+// The arithmetic of the viewer, the filmstrip and the burst comparison, apart from the elements they measure.
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** The image's box relative to the viewer's; null when it is narrower or lower than 4 px (not laid out). */
+export function imageBoxWithin(viewer: Rect, image: Rect): Box | null {
+  const box = { left: image.left - viewer.left, top: image.top - viewer.top, width: image.right - image.left, height: image.bottom - image.top };
+  return box.width < 4 || box.height < 4 ? null : box;
+}
+
+/** Where the badge row goes: at the image's left edge, 34 px above it but at least 8 px from the top. */
+export function badgePosition(box: Box): { left: number; top: number } {
+  return { left: box.left, top: Math.max(box.top - 34, 8) };
+}
+
+/** Where the floating verdict buttons are centred: under the image, 10 px below it. */
+export function verdictButtonsPosition(box: Box): { left: number; top: number } {
+  return { left: box.left + box.width / 2, top: box.top + box.height + 10 };
+}
+
+/** The pointer's place within the stage in percent of its size, unclamped. */
+export function panOrigin(stage: Rect, x: number, y: number): { x: number; y: number } {
+  return { x: ((x - stage.left) / (stage.right - stage.left)) * 100, y: ((y - stage.top) / (stage.bottom - stage.top)) * 100 };
+}
+
+const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
+
+/**
+ * The part of the zoomed image that the stage shows, as fractions of the image; null when the zoomed image
+ * fits the stage (within 1 px).
+ */
+export function viewBox(stage: Rect, image: Rect): Box | null {
+  const width = image.right - image.left;
+  const height = image.bottom - image.top;
+  if (width <= stage.right - stage.left + 1 && height <= stage.bottom - stage.top + 1) return null;
+  const left = clamp01((stage.left - image.left) / width);
+  const top = clamp01((stage.top - image.top) / height);
+  return {
+    left,
+    top,
+    width: clamp01((stage.right - image.left) / width) - left,
+    height: clamp01((stage.bottom - image.top) / height) - top,
+  };
+}
+
+export const WAYFINDER_SIDE = 148;
+
+/** The wayfinder's size: 148 px along the photo's long side, the other side by its aspect. */
+export function wayfinderSize(aspect: number): { width: number; height: number } {
+  return aspect >= 1
+    ? { width: WAYFINDER_SIDE, height: WAYFINDER_SIDE / aspect }
+    : { width: WAYFINDER_SIDE * aspect, height: WAYFINDER_SIDE };
+}
+
+/** The filmstrip's edge-fade marks: "1" while more than 2 px of the strip lie beyond that edge. */
+export function fadeMarks(scrollLeft: number, scrollWidth: number, clientWidth: number): { left: "0" | "1"; right: "0" | "1" } {
+  return {
+    left: scrollLeft > 2 ? "1" : "0",
+    right: scrollWidth - clientWidth - scrollLeft > 2 ? "1" : "0",
+  };
+}
+
+/** A mostly vertical wheel turns the strip sideways by its vertical delta; null lets the page scroll natively. */
+export function stripWheelDelta(deltaX: number, deltaY: number): number | null {
+  return Math.abs(deltaY) > Math.abs(deltaX) ? deltaY : null;
+}
+
+export interface SharpnessRanking {
+  /** Index (among the frames) of the sharpest; the earliest on a tie. Null when no frame is ranked. */
+  sharpest: number | null;
+  /** Per frame: null (unranked), "Sharpest", or "{pct}% sharp". */
+  labels: Array<string | null>;
+}
+
+/** Ranks the frames of a burst by quality; nothing is ranked until a pass has given some frame a quality. */
+export function rankSharpness(qualities: readonly number[]): SharpnessRanking {
+  const max = Math.max(0, ...qualities);
+  if (!(max > 0)) return { sharpest: null, labels: qualities.map(() => null) };
+  const sharpest = qualities.indexOf(max);
+  return {
+    sharpest,
+    labels: qualities.map((q, i) => (i === sharpest ? "Sharpest" : `${Math.floor((q / max) * 100 + 0.5)}% sharp`)),
+  };
+}

@@ -1,0 +1,138 @@
+import { describe, expect, it } from "vitest";
+
+import { FakeStorage } from "../test/fakeStorage";
+import { makePhotos } from "../test/photos";
+import { cullReducer, initialCullState } from "./cullSession";
+import {
+  buildSavedSession,
+  createSessionStore,
+  resultsFromSavedFlags,
+  verdictsByName,
+  verdictsForPhotos,
+  type SavedCullSession,
+} from "./savedSessions";
+
+const saved: SavedCullSession = { verdicts: { "IMG_0001.jpg": "keep" }, cursorName: "IMG_0001.jpg", savedAt: 1700000000000 };
+const sessionKey = (path: string) => "pictrail.cull-session:" + path;
+
+function storeOver(storage: FakeStorage | null) {
+  return createSessionStore({ storage: () => storage });
+}
+
+describe("saved sessions", () => {
+  it("saves a session under its folder path and reads it back", () => {
+    const storage = new FakeStorage();
+    const store = storeOver(storage);
+    store.save("C:\\Shoots\\Day 1", saved);
+    expect(storage.json(sessionKey("C:\\Shoots\\Day 1"))).toEqual(saved);
+    expect(storage.json("pictrail.cull-sessions")).toEqual(["C:\\Shoots\\Day 1"]);
+    expect(store.load("C:\\Shoots\\Day 1")).toEqual(saved);
+    expect(store.load("C:\\Shoots\\Day 2")).toBeNull();
+  });
+
+  it.each([
+    ["not JSON", "{verdicts"],
+    ["JSON but not an object", "[1,2]"],
+    ["null", "null"],
+  ])("reads a stored value that is %s as no session", (_what, text) => {
+    expect(storeOver(new FakeStorage({ [sessionKey("/a")]: text })).load("/a")).toBeNull();
+  });
+
+  it("keeps ten folders: a new one deletes the oldest folder's session", () => {
+    const paths = Array.from({ length: 10 }, (_, i) => `/shoots/${i}`);
+    const storage = new FakeStorage({ "pictrail.cull-sessions": JSON.stringify(paths) });
+    for (const path of paths) storage.setItem(sessionKey(path), JSON.stringify(saved));
+    storeOver(storage).save("/shoots/new", saved);
+    expect(storage.json("pictrail.cull-sessions")).toEqual(["/shoots/new", ...paths.slice(0, 9)]);
+    expect(storage.getItem(sessionKey("/shoots/9"))).toBeNull();
+    expect(storage.getItem(sessionKey("/shoots/8"))).not.toBeNull();
+    expect(storage.getItem(sessionKey("/shoots/new"))).not.toBeNull();
+  });
+
+  it("only moves a folder already kept to the front", () => {
+    const paths = Array.from({ length: 10 }, (_, i) => `/shoots/${i}`);
+    const storage = new FakeStorage({ "pictrail.cull-sessions": JSON.stringify(paths) });
+    for (const path of paths) storage.setItem(sessionKey(path), "{}");
+    storeOver(storage).rememberPath("/shoots/6");
+    expect(storage.json("pictrail.cull-sessions")).toEqual(["/shoots/6", ...paths.filter((p) => p !== "/shoots/6")]);
+    expect(paths.every((p) => storage.getItem(sessionKey(p)) !== null)).toBe(true);
+  });
+
+  it.each([
+    ["unreadable", "[oops"],
+    ["not a list", '{"a":1}'],
+    ["a list with other things", '["/x", 3, null]'],
+  ])("takes a list of folders that is %s as empty, or as its paths", (_what, text) => {
+    const storage = new FakeStorage({ "pictrail.cull-sessions": text });
+    storeOver(storage).rememberPath("/new");
+    const kept = storage.json("pictrail.cull-sessions") as string[];
+    expect(kept[0]).toBe("/new");
+    expect(kept.every((p) => typeof p === "string")).toBe(true);
+  });
+
+  it("skips a write that fails, without remembering the folder and without throwing", () => {
+    const storage = new FakeStorage();
+    storage.failWrite = (key) => key.startsWith("pictrail.cull-session:");
+    storeOver(storage).save("/full", saved);
+    expect(storage.items.size).toBe(0);
+    storage.failWrite = (key) => key === "pictrail.cull-sessions";
+    storeOver(storage).save("/full", saved);
+    expect(storage.json(sessionKey("/full"))).toEqual(saved);
+  });
+
+  it("carries on without any storage, or with one that refuses every read", () => {
+    expect(storeOver(null).load("/a")).toBeNull();
+    expect(() => storeOver(null).save("/a", saved)).not.toThrow();
+    const refusing = new FakeStorage({ [sessionKey("/a")]: JSON.stringify(saved) });
+    refusing.failReads = true;
+    expect(storeOver(refusing).load("/a")).toBeNull();
+    expect(() => storeOver(refusing).save("/a", saved)).not.toThrow();
+  });
+});
+
+describe("session contents", () => {
+  const photos = makePhotos(4);
+
+  it("builds what is saved: verdicts by name, the cursor's name, flags only once the pass is done", () => {
+    let state = cullReducer(initialCullState, { type: "loaded", photos, verdicts: { 0: "keep", 1: null, 2: "reject" } });
+    state = cullReducer(state, { type: "goto", index: 3 });
+    expect(buildSavedSession(state, 42)).toEqual({
+      verdicts: { "IMG_0000.jpg": "keep", "IMG_0002.jpg": "reject" },
+      cursorName: "IMG_0003.jpg",
+      savedAt: 42,
+    });
+    state = cullReducer(state, { type: "cullDone", results: [{ id: "1", flag: "soft", group: 2, quality: 7.5 }] });
+    expect(buildSavedSession(state, 43).flags).toEqual({
+      "IMG_0000.jpg": { flag: null, group: null, quality: 0 },
+      "IMG_0001.jpg": { flag: "soft", group: 2, quality: 7.5 },
+      "IMG_0002.jpg": { flag: null, group: null, quality: 0 },
+      "IMG_0003.jpg": { flag: null, group: null, quality: 0 },
+    });
+  });
+
+  it("gives the verdicts of removed photos by name only when asked", () => {
+    let state = cullReducer(initialCullState, { type: "loaded", photos, verdicts: { 0: "keep", 2: "reject" } });
+    state = cullReducer(state, { type: "removeRejected" });
+    expect(verdictsByName(state)).toEqual({ "IMG_0000.jpg": "keep" });
+    expect(verdictsByName(state, { withRemoved: true })).toEqual({ "IMG_0000.jpg": "keep", "IMG_0002.jpg": "reject" });
+  });
+
+  it("matches saved verdicts and flags to a folder by file name, dropping names no longer there", () => {
+    const reopened = makePhotos(3, { 0: { name: "IMG_0002.jpg" }, 1: { name: "NEW.jpg" }, 2: { name: "IMG_0000.jpg" } });
+    expect(
+      verdictsForPhotos(reopened, { "IMG_0000.jpg": "keep", "IMG_0002.jpg": "reject", "GONE.jpg": "keep", "NEW.jpg": "maybe" }),
+    ).toEqual({ 0: "reject", 2: "keep" });
+    expect(
+      resultsFromSavedFlags(reopened, {
+        "IMG_0002.jpg": { flag: "duplicate", group: 4, quality: 12 },
+        "GONE.jpg": { flag: "soft", group: null, quality: 1 },
+      }),
+    ).toEqual([{ id: "0", flag: "duplicate", group: 4, quality: 12 }]);
+  });
+
+  it("ignores names inherited from Object", () => {
+    const odd = makePhotos(1, { 0: { name: "constructor" } });
+    expect(verdictsForPhotos(odd, {})).toEqual({});
+    expect(resultsFromSavedFlags(odd, {})).toEqual([]);
+  });
+});
