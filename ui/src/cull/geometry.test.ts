@@ -5,7 +5,6 @@ import {
   fadeMarks,
   imageBoxWithin,
   panOrigin,
-  rankSharpness,
   stripWheelDelta,
   verdictButtonsPosition,
   viewBox,
@@ -79,16 +78,5 @@ describe("filmstrip geometry", () => {
     [0, 0, null],
   ])("turns a wheel of (%i, %i) into a sideways scroll of %s", (dx, dy, expected) => {
     expect(stripWheelDelta(dx, dy)).toBe(expected);
-  });
-});
-
-describe("rankSharpness", () => {
-  it.each([
-    ["no pass yet", [0, 0, 0], null, [null, null, null]],
-    ["a tie at the top", [120, 300, 300], 1, ["40% sharp", "Sharpest", "100% sharp"]],
-    ["halves rounded up", [1, 8, 3], 1, ["13% sharp", "Sharpest", "38% sharp"]],
-    ["one frame", [55.5], 0, ["Sharpest"]],
-  ])("labels %s", (_what, qualities, sharpest, labels) => {
-    expect(rankSharpness(qualities)).toEqual({ sharpest, labels });
   });
 });

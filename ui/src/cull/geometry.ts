@@ -1,4 +1,10 @@
-// The arithmetic of the viewer, the filmstrip and the burst comparison, apart from the elements they measure.
+// The arithmetic of the viewer and the filmstrip, apart from the elements they measure.
+import type { Photo } from "../sources/types";
+
+/** The CSS aspect ratio of a photo; an unknown aspect gives the common 3:2. */
+export function aspectOf(photo: Pick<Photo, "aspect">): number {
+  return photo.aspect && photo.aspect > 0 ? photo.aspect : 1.5;
+}
 
 export interface Box {
   left: number;
@@ -75,22 +81,4 @@ export function fadeMarks(scrollLeft: number, scrollWidth: number, clientWidth: 
 /** A mostly vertical wheel turns the strip sideways by its vertical delta; null lets the page scroll natively. */
 export function stripWheelDelta(deltaX: number, deltaY: number): number | null {
   return Math.abs(deltaY) > Math.abs(deltaX) ? deltaY : null;
-}
-
-export interface SharpnessRanking {
-  /** Index (among the frames) of the sharpest; the earliest on a tie. Null when no frame is ranked. */
-  sharpest: number | null;
-  /** Per frame: null (unranked), "Sharpest", or "{pct}% sharp". */
-  labels: Array<string | null>;
-}
-
-/** Ranks the frames of a burst by quality; nothing is ranked until a pass has given some frame a quality. */
-export function rankSharpness(qualities: readonly number[]): SharpnessRanking {
-  const max = Math.max(0, ...qualities);
-  if (!(max > 0)) return { sharpest: null, labels: qualities.map(() => null) };
-  const sharpest = qualities.indexOf(max);
-  return {
-    sharpest,
-    labels: qualities.map((q, i) => (i === sharpest ? "Sharpest" : `${Math.floor((q / max) * 100 + 0.5)}% sharp`)),
-  };
 }
