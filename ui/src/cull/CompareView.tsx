@@ -2,9 +2,9 @@
 // sharpest once a suggestion pass has ranked them. The cull view decides when it shows and takes its keys.
 import { useMemo, type CSSProperties } from "react";
 
-import { Icons } from "../frame/icons";
 import { rankSharpness, type Frame } from "./bursts";
 import type { Verdicts } from "./cullSession";
+import { Icons } from "../frame/icons";
 import "./cull.css";
 
 export interface CompareViewProps {

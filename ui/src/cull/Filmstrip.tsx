@@ -3,12 +3,12 @@
 // lazily, and the browser skips the rendering of those off screen.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
 
-import { FLAG_ICONS, Icons } from "../frame/icons";
-import type { Photo } from "../sources/types";
 import { groupBurstRuns, type StripRun } from "./bursts";
 import type { Verdict, Verdicts } from "./cullSession";
 import { FLAG_LABELS } from "./flags";
 import { aspectOf, fadeMarks, stripWheelDelta } from "./geometry";
+import { FLAG_ICONS, Icons } from "../frame/icons";
+import type { Photo } from "../sources/types";
 import "./cull.css";
 
 export interface FilmstripProps {

@@ -3,8 +3,6 @@
 // the cull view owns the session.
 import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent } from "react";
 
-import { FLAG_ICONS, Icons } from "../frame/icons";
-import type { Photo } from "../sources/types";
 import type { Frame } from "./bursts";
 import type { Verdict } from "./cullSession";
 import { FLAG_DESCRIPTIONS, FLAG_LABELS } from "./flags";
@@ -18,6 +16,8 @@ import {
   wayfinderSize,
   type Box,
 } from "./geometry";
+import { FLAG_ICONS, Icons } from "../frame/icons";
+import type { Photo } from "../sources/types";
 import "./cull.css";
 
 export interface ViewerProps {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { makePhotos } from "../test/photos";
 import { burstOf, compareFrames, compareStep, groupBurstRuns, rankSharpness } from "./bursts";
+import { makePhotos } from "../test/photos";
 
 function photosWithGroups(groups: Array<number | null>) {
   return makePhotos(groups.length, Object.fromEntries(groups.map((group, i) => [i, { group }])));

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 
-import { makePhotos } from "../test/photos";
 import {
   HISTORY_LIMIT,
   countVerdicts,
@@ -15,6 +14,7 @@ import {
   type Filter,
   type Verdict,
 } from "./cullSession";
+import { makePhotos } from "../test/photos";
 
 function session(n: number, changes: Partial<CullSessionState> = {}): CullSessionState {
   return { ...cullReducer(initialCullState, { type: "loaded", photos: makePhotos(n) }), ...changes };

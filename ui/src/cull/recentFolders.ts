@@ -1,8 +1,8 @@
 // The recent folders of the library pane and the no-folder screen. Read once from local storage, kept in
 // memory (where the list may grow past ten within one page life), and the first ten written back after
 // every change.
-import { RECENT_FOLDERS_KEY, browserStorage, readJson, writeJson, type KeyValueStorage } from "./storage";
 import type { SavedCullSession } from "./savedSessions";
+import { STORAGE_KEYS, pageStorage, readJson, writeJson, type StorageLike } from "../storage/keys";
 
 export interface RecentFolder {
   /** The folder path as opened. */
@@ -31,14 +31,13 @@ function isRecentFolder(value: unknown): value is RecentFolder {
   return typeof entry.path === "string" && typeof entry.name === "string" && typeof entry.count === "number";
 }
 
-export function createRecentFolderStore({ storage }: { storage: () => KeyValueStorage | null }): RecentFolderStore {
+export function createRecentFolderStore({ storage = pageStorage() }: { storage?: StorageLike | null } = {}): RecentFolderStore {
   let folders: readonly RecentFolder[] | undefined;
   const listeners = new Set<() => void>();
 
   function current(): readonly RecentFolder[] {
     if (folders === undefined) {
-      const store = storage();
-      const stored = store ? readJson(store, RECENT_FOLDERS_KEY) : undefined;
+      const stored = readJson(STORAGE_KEYS.bins, storage);
       folders = Array.isArray(stored) ? stored.filter(isRecentFolder) : [];
     }
     return folders;
@@ -46,8 +45,7 @@ export function createRecentFolderStore({ storage }: { storage: () => KeyValueSt
 
   function replace(next: readonly RecentFolder[]): void {
     folders = next;
-    const store = storage();
-    if (store) writeJson(store, RECENT_FOLDERS_KEY, next.slice(0, RECENT_FOLDERS_STORED));
+    writeJson(STORAGE_KEYS.bins, next.slice(0, RECENT_FOLDERS_STORED), storage);
     for (const listener of [...listeners]) listener();
   }
 
@@ -67,7 +65,7 @@ export function createRecentFolderStore({ storage }: { storage: () => KeyValueSt
   };
 }
 
-export const recentFolderStore: RecentFolderStore = createRecentFolderStore({ storage: browserStorage });
+export const recentFolderStore: RecentFolderStore = createRecentFolderStore();
 
 export interface RecentFolderSummary extends RecentFolder {
   kept: number;

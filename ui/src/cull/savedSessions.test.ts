@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
 
-import { FakeStorage } from "../test/fakeStorage";
-import { makePhotos } from "../test/photos";
 import { cullReducer, initialCullState } from "./cullSession";
 import {
   buildSavedSession,
@@ -11,21 +9,30 @@ import {
   verdictsForPhotos,
   type SavedCullSession,
 } from "./savedSessions";
+import { memoryStorage, type StorageLike } from "../storage/keys";
+import { makePhotos } from "../test/photos";
 
 const saved: SavedCullSession = { verdicts: { "IMG_0001.jpg": "keep" }, cursorName: "IMG_0001.jpg", savedAt: 1700000000000 };
 const sessionKey = (path: string) => "pictrail.cull-session:" + path;
 
-function storeOver(storage: FakeStorage | null) {
-  return createSessionStore({ storage: () => storage });
+type TestStorage = ReturnType<typeof memoryStorage>;
+
+function storeOver(storage: StorageLike | null) {
+  return createSessionStore({ storage });
 }
+
+const json = (storage: TestStorage, key: string): unknown => {
+  const text = storage.entries()[key];
+  return text === undefined ? undefined : JSON.parse(text);
+};
 
 describe("saved sessions", () => {
   it("saves a session under its folder path and reads it back", () => {
-    const storage = new FakeStorage();
+    const storage = memoryStorage();
     const store = storeOver(storage);
     store.save("C:\\Shoots\\Day 1", saved);
-    expect(storage.json(sessionKey("C:\\Shoots\\Day 1"))).toEqual(saved);
-    expect(storage.json("pictrail.cull-sessions")).toEqual(["C:\\Shoots\\Day 1"]);
+    expect(json(storage, sessionKey("C:\\Shoots\\Day 1"))).toEqual(saved);
+    expect(json(storage, "pictrail.cull-sessions")).toEqual(["C:\\Shoots\\Day 1"]);
     expect(store.load("C:\\Shoots\\Day 1")).toEqual(saved);
     expect(store.load("C:\\Shoots\\Day 2")).toBeNull();
   });
@@ -35,15 +42,15 @@ describe("saved sessions", () => {
     ["JSON but not an object", "[1,2]"],
     ["null", "null"],
   ])("reads a stored value that is %s as no session", (_what, text) => {
-    expect(storeOver(new FakeStorage({ [sessionKey("/a")]: text })).load("/a")).toBeNull();
+    expect(storeOver(memoryStorage({ [sessionKey("/a")]: text })).load("/a")).toBeNull();
   });
 
   it("keeps ten folders: a new one deletes the oldest folder's session", () => {
     const paths = Array.from({ length: 10 }, (_, i) => `/shoots/${i}`);
-    const storage = new FakeStorage({ "pictrail.cull-sessions": JSON.stringify(paths) });
+    const storage = memoryStorage({ "pictrail.cull-sessions": JSON.stringify(paths) });
     for (const path of paths) storage.setItem(sessionKey(path), JSON.stringify(saved));
     storeOver(storage).save("/shoots/new", saved);
-    expect(storage.json("pictrail.cull-sessions")).toEqual(["/shoots/new", ...paths.slice(0, 9)]);
+    expect(json(storage, "pictrail.cull-sessions")).toEqual(["/shoots/new", ...paths.slice(0, 9)]);
     expect(storage.getItem(sessionKey("/shoots/9"))).toBeNull();
     expect(storage.getItem(sessionKey("/shoots/8"))).not.toBeNull();
     expect(storage.getItem(sessionKey("/shoots/new"))).not.toBeNull();
@@ -51,10 +58,10 @@ describe("saved sessions", () => {
 
   it("only moves a folder already kept to the front", () => {
     const paths = Array.from({ length: 10 }, (_, i) => `/shoots/${i}`);
-    const storage = new FakeStorage({ "pictrail.cull-sessions": JSON.stringify(paths) });
+    const storage = memoryStorage({ "pictrail.cull-sessions": JSON.stringify(paths) });
     for (const path of paths) storage.setItem(sessionKey(path), "{}");
     storeOver(storage).rememberPath("/shoots/6");
-    expect(storage.json("pictrail.cull-sessions")).toEqual(["/shoots/6", ...paths.filter((p) => p !== "/shoots/6")]);
+    expect(json(storage, "pictrail.cull-sessions")).toEqual(["/shoots/6", ...paths.filter((p) => p !== "/shoots/6")]);
     expect(paths.every((p) => storage.getItem(sessionKey(p)) !== null)).toBe(true);
   });
 
@@ -63,30 +70,46 @@ describe("saved sessions", () => {
     ["not a list", '{"a":1}'],
     ["a list with other things", '["/x", 3, null]'],
   ])("takes a list of folders that is %s as empty, or as its paths", (_what, text) => {
-    const storage = new FakeStorage({ "pictrail.cull-sessions": text });
+    const storage = memoryStorage({ "pictrail.cull-sessions": text });
     storeOver(storage).rememberPath("/new");
-    const kept = storage.json("pictrail.cull-sessions") as string[];
+    const kept = json(storage, "pictrail.cull-sessions") as string[];
     expect(kept[0]).toBe("/new");
     expect(kept.every((p) => typeof p === "string")).toBe(true);
   });
 
   it("skips a write that fails, without remembering the folder and without throwing", () => {
-    const storage = new FakeStorage();
-    storage.failWrite = (key) => key.startsWith("pictrail.cull-session:");
-    storeOver(storage).save("/full", saved);
-    expect(storage.items.size).toBe(0);
-    storage.failWrite = (key) => key === "pictrail.cull-sessions";
-    storeOver(storage).save("/full", saved);
-    expect(storage.json(sessionKey("/full"))).toEqual(saved);
+    const storage = memoryStorage();
+    const full = (refused: (key: string) => boolean): StorageLike => ({
+      ...storage,
+      setItem: (key, value) => {
+        if (refused(key)) throw new Error("QuotaExceededError");
+        storage.setItem(key, value);
+      },
+    });
+    storeOver(full((key) => key.startsWith("pictrail.cull-session:"))).save("/full", saved);
+    expect(storage.entries()).toEqual({});
+    storeOver(full((key) => key === "pictrail.cull-sessions")).save("/full", saved);
+    expect(json(storage, sessionKey("/full"))).toEqual(saved);
+    expect(json(storage, "pictrail.cull-sessions")).toBeUndefined();
   });
 
   it("carries on without any storage, or with one that refuses every read", () => {
     expect(storeOver(null).load("/a")).toBeNull();
     expect(() => storeOver(null).save("/a", saved)).not.toThrow();
-    const refusing = new FakeStorage({ [sessionKey("/a")]: JSON.stringify(saved) });
-    refusing.failReads = true;
+    const refusing: StorageLike = {
+      getItem: () => {
+        throw new Error("SecurityError");
+      },
+      setItem: () => {
+        throw new Error("SecurityError");
+      },
+      removeItem: () => {
+        throw new Error("SecurityError");
+      },
+    };
     expect(storeOver(refusing).load("/a")).toBeNull();
     expect(() => storeOver(refusing).save("/a", saved)).not.toThrow();
+    expect(() => storeOver(refusing).rememberPath("/a")).not.toThrow();
   });
 });
 

@@ -1,13 +1,21 @@
 // Saved culling sessions, one per folder in the web view's local storage, keyed by file name (photo ids are
 // positions and change when files come and go). The ten most recently saved folders keep theirs.
-import type { Flag, Photo, SuggestionResult } from "../sources/types";
-import { FOLDER_SESSION_PREFIX, FOLDER_SESSIONS_KEY, browserStorage, readJson, type KeyValueStorage } from "./storage";
 import type { CullSessionState, Verdict, Verdicts } from "./cullSession";
+import type { Flag, Photo, SuggestionResult } from "../sources/types";
+import {
+  STORAGE_KEYS,
+  cullSessionKey,
+  pageStorage,
+  readJson,
+  removeKey,
+  writeJson,
+  type StorageLike,
+} from "../storage/keys";
 
 export interface SavedFlag {
   flag: Flag | null;
   group: number | null;
-  quality: number;
+  quality: number | null;
 }
 
 export interface SavedCullSession {
@@ -37,48 +45,29 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-export function createSessionStore({ storage }: { storage: () => KeyValueStorage | null }): SessionStore {
+export function createSessionStore({ storage = pageStorage() }: { storage?: StorageLike | null } = {}): SessionStore {
   function rememberPath(path: string): void {
-    const store = storage();
-    if (!store) return;
-    const stored = readJson(store, FOLDER_SESSIONS_KEY);
+    const stored = readJson(STORAGE_KEYS.cullSessions, storage);
     const known = Array.isArray(stored) ? stored.filter((p): p is string => typeof p === "string") : [];
     const paths = [path, ...known.filter((p) => p !== path)];
-    for (const old of paths.slice(SAVED_SESSION_LIMIT)) {
-      try {
-        store.removeItem(FOLDER_SESSION_PREFIX + old);
-      } catch {
-        // storage unavailable: nothing to free
-      }
-    }
-    try {
-      store.setItem(FOLDER_SESSIONS_KEY, JSON.stringify(paths.slice(0, SAVED_SESSION_LIMIT)));
-    } catch {
-      // storage full or unavailable: the sessions carry on from memory
-    }
+    for (const old of paths.slice(SAVED_SESSION_LIMIT)) removeKey(cullSessionKey(old), storage);
+    writeJson(STORAGE_KEYS.cullSessions, paths.slice(0, SAVED_SESSION_LIMIT), storage);
   }
 
   return {
     load(path) {
-      const store = storage();
-      const value = store ? readJson(store, FOLDER_SESSION_PREFIX + path) : undefined;
+      const value = readJson(cullSessionKey(path), storage);
       return isRecord(value) ? (value as unknown as SavedCullSession) : null;
     },
     save(path, session) {
-      const store = storage();
-      if (!store) return;
-      try {
-        store.setItem(FOLDER_SESSION_PREFIX + path, JSON.stringify(session));
-      } catch {
-        return;
-      }
-      rememberPath(path);
+      // Storage full: the session carries on from memory, and no older folder loses its session for it.
+      if (writeJson(cullSessionKey(path), session, storage)) rememberPath(path);
     },
     rememberPath,
   };
 }
 
-export const sessionStore: SessionStore = createSessionStore({ storage: browserStorage });
+export const sessionStore: SessionStore = createSessionStore();
 
 /** File name to verdict of every photo that has one, those of the given removed batches too. */
 export function verdictsByName(

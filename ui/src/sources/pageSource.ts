@@ -1,8 +1,8 @@
 // The one source of the page's life: the native source inside the application (its module, and the shell
 // modules it needs, are loaded only there), the demo source in the browser preview.
-import { inDesktopShell } from "../shell/core";
 import { createDemoSource } from "./demoSource";
 import type { PhotoSource } from "./types";
+import { inDesktopShell } from "../shell/commands";
 
 /** Photos of the browser preview's made-up shoot. */
 export const DEMO_PHOTO_COUNT = 48;

@@ -1,8 +1,9 @@
 // What the culling view knows of photos and of the side that holds them: one interface, PhotoSource, with
 // the application's native source and the browser preview's demo source behind it.
+import type { CullResult, Flag } from "../shell/commands";
 
 /** The suggestion pass's verdict on a photo; null when nothing looks wrong. */
-export type Flag = "soft" | "eyes_closed" | "exposure" | "duplicate";
+export type { Flag };
 
 /** One photo of an opened folder. */
 export interface Photo {
@@ -13,13 +14,13 @@ export interface Photo {
   thumbUrl: string;
   /** Display preview address, long edge 1600. */
   displayUrl: string;
-  /** Width divided by height, as displayed. */
-  aspect: number;
+  /** Width divided by height, as displayed; null when unknown. */
+  aspect: number | null;
   flag: Flag | null;
   /** Number of the photo's duplicate group or burst. */
   group: number | null;
   /** The sharpness the verdict used; 0 until a suggestion pass has run. */
-  quality: number;
+  quality: number | null;
   /** Camera text; "" when unknown. */
   camera: string;
   /** Why the file cannot be read; null when it can. */
@@ -36,12 +37,7 @@ export interface OpenedFolder {
 }
 
 /** One photo's suggestion, as the pass returns it. */
-export interface SuggestionResult {
-  id: string;
-  flag: Flag | null;
-  group: number | null;
-  quality: number;
-}
+export type SuggestionResult = CullResult;
 
 export interface SendOutcome {
   /** Uploads that failed. */

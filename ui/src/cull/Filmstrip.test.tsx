@@ -1,0 +1,71 @@
+// @vitest-environment jsdom
+// The filmstrip as assistive technology and a user meet it; scrolling, fades and lazy loading are tested in
+// the real web engine.
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+
+import { Filmstrip } from "./Filmstrip";
+import { makePhotos } from "../test/photos";
+
+const photos = makePhotos(6, {
+  1: { group: 5 },
+  2: { group: 5, flag: "duplicate" },
+  4: { flag: "soft" },
+});
+
+describe("Filmstrip", () => {
+  it("lists the visible photos by name and verdict, bursts framed, the current one marked", async () => {
+    const onPick = vi.fn();
+    render(<Filmstrip photos={photos} visible={[0, 1, 2, 4, 5]} cursor={2} verdicts={{ 0: "keep", 4: "reject", 5: null }} onPick={onPick} />);
+    const strip = screen.getByRole("listbox", { name: "Filmstrip" });
+    const options = within(strip).getAllByRole("option");
+    expect(options.map((o) => o.getAttribute("aria-label"))).toEqual([
+      "IMG_0000.jpg, keep",
+      "IMG_0001.jpg",
+      "IMG_0002.jpg",
+      "IMG_0004.jpg, reject",
+      "IMG_0005.jpg",
+    ]);
+    expect(options.map((o) => o.getAttribute("aria-current"))).toEqual([null, null, "true", null, null]);
+    expect(options[2]!.className).toBe("thumb current");
+    expect(options[3]!.className).toBe("thumb reject");
+    expect(options.every((o) => o.tabIndex === -1)).toBe(true);
+    expect(options[3]!.getAttribute("data-tip")).toBe("IMG_0004.jpg (Soft)");
+    expect(options[3]!.querySelector(".fdot.soft")).not.toBeNull();
+    expect(options[0]!.querySelector(".vmark.keep")).not.toBeNull();
+
+    const burst = within(strip).getByRole("group", { name: "Burst 5: 2 frames" });
+    expect(within(burst).getAllByRole("option")).toEqual([options[1], options[2]]);
+    expect(burst.querySelector(".burst-label")?.textContent).toBe("2");
+
+    await userEvent.click(options[3]!);
+    expect(onPick).toHaveBeenCalledWith(4);
+  });
+
+  it("loads thumbnails lazily and fades each in once it has loaded", () => {
+    render(<Filmstrip photos={photos} visible={[0]} cursor={0} verdicts={{}} onPick={() => {}} />);
+    const img = screen.getByRole("option").querySelector("img")!;
+    expect(img.getAttribute("loading")).toBe("lazy");
+    expect(img.getAttribute("decoding")).toBe("async");
+    expect(img.classList.contains("is-loaded")).toBe(false);
+    img.dispatchEvent(new Event("load"));
+    expect(img.classList.contains("is-loaded")).toBe(true);
+  });
+
+  it("says so when nothing matches the filter", () => {
+    render(<Filmstrip photos={photos} visible={[]} cursor={0} verdicts={{}} onPick={() => {}} />);
+    expect(screen.getByRole("listbox", { name: "Filmstrip" }).textContent).toBe("Nothing matches this filter.");
+    expect(screen.queryAllByRole("option")).toHaveLength(0);
+  });
+
+  it("puts new elements in place of another opening's thumbnails", () => {
+    const { rerender } = render(<Filmstrip photos={photos} visible={[0, 1]} cursor={0} verdicts={{}} onPick={() => {}} />);
+    const before = screen.getAllByRole("option").map((o) => o.querySelector("img"));
+    const reopened = photos.map((p) => ({ ...p, thumbUrl: p.thumbUrl.replace("v=1", "v=2") }));
+    rerender(<Filmstrip photos={reopened} visible={[0, 1]} cursor={0} verdicts={{}} onPick={() => {}} />);
+    const after = screen.getAllByRole("option").map((o) => o.querySelector("img"));
+    expect(after.map((img) => img?.getAttribute("src"))).toEqual([reopened[0]!.thumbUrl, reopened[1]!.thumbUrl]);
+    expect(after.some((img) => before.includes(img))).toBe(false);
+  });
+});
