@@ -1,0 +1,116 @@
+// The update flow, without React: the check 5,000 ms after the main view first shows (once per page life,
+// silent when it fails), the check on demand from About, and the offer toast whose "Update now" downloads,
+// verifies and installs the update, then restarts the application. The shell's updater and process modules
+// are loaded when first needed.
+import { APP_VERSION, compareVersions } from "./version";
+import { errorText } from "../frame/errorText";
+import type { ToastOptions } from "../frame/toasts";
+import { inDesktopShell } from "../shell/commands";
+
+
+export const LAUNCH_CHECK_DELAY_MS = 5000;
+
+/** Shows a toast (the toast service's `toast`). */
+export type ToastFn = (options: ToastOptions) => unknown;
+
+/** What the flow needs of an update found by the shell's updater. */
+export interface AvailableUpdate {
+  version: string;
+  currentVersion: string;
+  downloadAndInstall(): Promise<void>;
+}
+
+export interface UpdateFlowDeps {
+  inShell: boolean;
+  loadUpdater: () => Promise<{ check(): Promise<AvailableUpdate | null> }>;
+  loadProcess: () => Promise<{ relaunch(): Promise<void> }>;
+  setTimeout: (fn: () => void, ms: number) => unknown;
+}
+
+export interface UpdateFlow {
+  /** The launch-time check: inside the desktop application only, and only the first time in the page's life. */
+  scheduleUpdateCheck(toast: ToastFn): void;
+  /** The check of "Check now"; completes when the check and its toast are done. */
+  checkForUpdatesNow(toast: ToastFn): Promise<void>;
+  /** The sticky offer toast of an update. */
+  offerUpdate(update: AvailableUpdate, toast: ToastFn): void;
+}
+
+export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout }: UpdateFlowDeps): UpdateFlow {
+  let scheduled = false;
+
+  // The shell offers only newer versions; one that is not newer than the running one is not offered.
+  const newer = (update: AvailableUpdate | null): update is AvailableUpdate =>
+    update !== null && compareVersions(update.version, update.currentVersion) > 0;
+
+  const offerUpdate = (update: AvailableUpdate, toast: ToastFn) => {
+    toast({
+      title: `Pictrail ${update.version} is available`,
+      description: "Installs in the background, then restarts.",
+      tone: "info",
+      duration: 0,
+      action: {
+        label: "Update now",
+        onClick: () => {
+          void (async () => {
+            try {
+              await update.downloadAndInstall();
+              await (await loadProcess()).relaunch();
+            } catch (error) {
+              toast({ title: "Update didn’t complete", description: errorText(error), tone: "error" });
+            }
+          })();
+        },
+      },
+    });
+  };
+
+  return {
+    scheduleUpdateCheck(toast) {
+      if (!inShell || scheduled) return;
+      scheduled = true;
+      setTimeout(() => {
+        loadUpdater()
+          .then((updater) => updater.check())
+          .then((update) => {
+            if (newer(update)) offerUpdate(update, toast);
+          })
+          .catch(() => {}); // at launch a failed check says nothing and is not retried
+      }, LAUNCH_CHECK_DELAY_MS);
+    },
+
+    async checkForUpdatesNow(toast) {
+      if (!inShell) {
+        toast({
+          title: "Updates are checked in the desktop app",
+          description: "The browser preview always runs the latest code.",
+          tone: "info",
+        });
+        return;
+      }
+      let update: AvailableUpdate | null;
+      try {
+        update = await (await loadUpdater()).check();
+      } catch (error) {
+        toast({ title: "Couldn’t check for updates", description: errorText(error), tone: "error" });
+        return;
+      }
+      if (newer(update)) {
+        offerUpdate(update, toast);
+      } else {
+        toast({ title: "You’re on the latest version", description: `Pictrail ${APP_VERSION}`, tone: "success" });
+      }
+    },
+
+    offerUpdate,
+  };
+}
+
+const flow = createUpdateFlow({
+  inShell: inDesktopShell,
+  loadUpdater: () => import("../shell/updater"),
+  loadProcess: () => import("../shell/process"),
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+});
+
+export const { scheduleUpdateCheck, checkForUpdatesNow, offerUpdate } = flow;
