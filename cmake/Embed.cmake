@@ -24,5 +24,5 @@ function(pictrail_embed target)
     COMMENT "Embedding ${E_NAME}"
     VERBATIM)
   add_library(${target} STATIC ${out}/${E_NAME}.S ${out}/${E_NAME}.cpp)
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/native)
+  target_link_libraries(${target} PUBLIC pictrail_base)
 endfunction()

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/analysis.h"
-#include "engine/embedded_table.h"
+#include "engine/embedded_models.h"
 #include "engine/faces.h"
 #include "engine/internal/onnx_runtime.h"
 #include "previews.h"

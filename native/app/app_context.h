@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/embedded_table.h"
+#include "base/embedded_table.h"
 #include "shell/app_config.h"
 
 namespace pictrail::app {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/upload.h"
-#include "engine/text_util.h"
+#include "base/text_util.h"
 
 namespace pictrail::app {
 
@@ -110,7 +110,7 @@ void wait_until_settled(App& app, const Config& config, const AutoUploadTimings&
 void upload_new_photo(App& app, const Config& config, const AutoUploadTimings& timings,
                       const std::filesystem::path& path) {
   app.runtime.after(timings.delay, [&app, config, timings, path] {
-    const std::string name = engine::file_name_or(path, "photo");
+    const std::string name = file_name_or(path, "photo");
     emit_upload_event(app.handle, path, name, "start", "");
     wait_until_settled(app, config, timings, path, name, mark_of(path), Clock::now() + timings.give_up_after);
   });
@@ -124,14 +124,14 @@ Json serialize_upload_event(const UploadEvent& event) {
 
 void emit_upload_event(shell::AppHandle& handle, const std::filesystem::path& path, std::string_view name,
                        std::string_view status, std::string_view message) {
-  UploadEvent event{engine::lossy_utf8(path.string()), std::string(name), std::string(status), std::string(message)};
+  UploadEvent event{lossy_utf8(path.string()), std::string(name), std::string(status), std::string(message)};
   handle.emit("upload", serialize_upload_event(event));
 }
 
 bool is_watched_photo(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || !engine::is_valid_utf8(path.string())) return false;
+  if (dot == std::string::npos || dot == 0 || !is_valid_utf8(path.string())) return false;
   std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/folder_watcher.h"
-#include "engine/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 
 namespace pictrail::app {

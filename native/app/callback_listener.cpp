@@ -9,8 +9,9 @@
 #include <system_error>
 
 #include "app/web_encoding.h"
-#include "engine/embedded_table.h"
-#include "engine/text_util.h"
+#include "base/embedded_table.h"
+#include "base/text_util.h"
+#include "ui/ui_files.h"
 
 namespace pictrail::app {
 
@@ -198,7 +199,7 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
           decoded += raw[i];
         }
       }
-      if (!engine::is_valid_utf8(decoded)) return std::nullopt;
+      if (!is_valid_utf8(decoded)) return std::nullopt;
       return decoded;
     }
     if (amp == std::string_view::npos) return std::nullopt;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/result.h"
+#include "base/result.h"
 
 namespace pictrail::app {
 

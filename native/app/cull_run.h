@@ -19,11 +19,11 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/cull_state.h"
+#include "base/result.h"
 #include "engine/analysis.h"
 #include "engine/catalog.h"
 #include "engine/faces.h"
 #include "engine/preview_cache.h"
-#include "engine/result.h"
 #include "engine/verdict.h"
 #include "shell/shell.h"
 

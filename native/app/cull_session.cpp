@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/json_number.h"
-#include "engine/text_util.h"
+#include "base/text_util.h"
 
 namespace pictrail::app {
 
@@ -46,7 +46,7 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
     const engine::CatalogEntry& entry = entries[i];
     Photo photo;
     photo.id = std::to_string(i);
-    photo.name = engine::file_name_or(entry.path, "?");
+    photo.name = file_name_or(entry.path, "?");
     photo.thumb_url = preview_url(i, 't', generation);
     photo.display_url = preview_url(i, 'd', generation);
     photo.aspect = photo_aspect(entry);

@@ -18,11 +18,11 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/cull_state.h"
+#include "base/result.h"
 #include "engine/catalog.h"
 #include "engine/prefetch.h"
 #include "engine/preview.h"
 #include "engine/preview_cache.h"
-#include "engine/result.h"
 #include "shell/shell.h"
 
 namespace pictrail::app {

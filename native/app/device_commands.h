@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/args.h"
-#include "engine/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 
 namespace pictrail::app {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/thread_name.h"
+#include "base/thread_name.h"
 
 namespace pictrail::app {
 

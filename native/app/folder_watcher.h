@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/result.h"
+#include "base/result.h"
 
 namespace pictrail::app {
 

@@ -3,7 +3,7 @@
 #include <asio/steady_timer.hpp>
 #include <memory>
 
-#include "engine/thread_name.h"
+#include "base/thread_name.h"
 
 namespace pictrail::app {
 

@@ -4,7 +4,7 @@
 
 #include "app/cull_session.h"
 #include "app/upload.h"
-#include "engine/text_util.h"
+#include "base/text_util.h"
 
 namespace pictrail::app {
 
@@ -42,7 +42,7 @@ Result<uint64_t> send_keepers(CullState& state, shell::AppHandle& handle, const 
   uint64_t failures = 0;
   for (uint64_t i = 0; i < total; ++i) {
     const std::filesystem::path& path = (*keepers)[i];
-    const std::string name = engine::file_name_or(path, "photo");
+    const std::string name = file_name_or(path, "photo");
     handle.emit("send-progress", send_progress_to_json({i, total, name, std::nullopt}));
     Status sent = upload_photo(path, config);
     if (!sent.ok()) {

@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/cull_state.h"
-#include "engine/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 
 namespace pictrail::app {

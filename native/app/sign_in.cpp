@@ -13,7 +13,8 @@
 #include "app/http_client.h"
 #include "app/service_calls.h"
 #include "app/web_encoding.h"
-#include "engine/text_util.h"
+#include "base/fatal_stop.h"
+#include "base/text_util.h"
 #include "shell/open_browser.h"
 
 #ifndef PICTRAIL_DEFAULT_SERVICE_BASE
@@ -55,8 +56,7 @@ std::string random_token(size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
     // Without randomness no sign-in can be safe: a fatal stop, as for any impossible state.
-    std::fputs("system RNG\n", stderr);
-    std::_Exit(101);
+    fatal_stop("system RNG");
   }
   return base64url(raw);
 }
@@ -76,7 +76,7 @@ std::string browser_address(std::string_view base, std::string_view redirect, st
 
 std::string device_name() {
   char name[HOST_NAME_MAX + 1] = {0};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || !engine::is_valid_utf8(name)) return "LocalHost";
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || !is_valid_utf8(name)) return "LocalHost";
   return name;
 }
 

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/callback_listener.h"
-#include "engine/result.h"
+#include "base/result.h"
 #include "shell/shell.h"
 
 namespace pictrail::app {

@@ -16,16 +16,12 @@
 #include "app/dispatch.h"
 #include "app/preview_scheme.h"
 #include "app/runtime.h"
-#include "engine/thread_name.h"
+#include "base/fatal_stop.h"
+#include "base/thread_name.h"
 #include "shell/application.h"
+#include "ui/ui_files.h"
 
 namespace pictrail::app {
-
-void fatal_stop(std::string_view message) {
-  std::fprintf(stderr, "pictrail: %.*s\n", int(message.size()), message.data());
-  std::fflush(nullptr);
-  std::_Exit(101);
-}
 
 Status run_on_context_thread(const std::function<void()>& body) {
   struct Job {
@@ -96,12 +92,7 @@ void run() {
   builder.invoke_handler([&app](shell::Invocation& invocation) { return dispatch_command(invocation, app); });
 
   Result<shell::AppContext> context = build_context_on_thread(embedded::ui_table());
-  if (!context.ok()) {
-    std::fprintf(stderr, "pictrail: the generated application context failed during its creation: %s\n",
-                 context.error().c_str());
-    std::fflush(nullptr);
-    std::_Exit(101);
-  }
+  if (!context.ok()) fatal_stop("the generated application context failed during its creation: " + context.error());
 
   Result<int> exit_code = builder.run(std::move(*context));
   if (!exit_code.ok()) fatal_stop("error while running the application: " + exit_code.error());

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/embedded_table.h"
-#include "engine/result.h"
+#include "base/embedded_table.h"
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"
 
@@ -37,8 +37,5 @@ Status run_on_context_thread(const std::function<void()>& body);
 
 // Builds the application context on the context thread.
 Result<shell::AppContext> build_context_on_thread(embedded::EmbeddedTable files);
-
-// Ends the process at once with status 101, after one line on the standard error stream.
-[[noreturn]] void fatal_stop(std::string_view message);
 
 }  // namespace pictrail::app

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/testing/test_folder.h"
+#include "base/testing/test_folder.h"
 
 namespace pictrail::app {
 
 // A folder of its own for one test, removed with everything in it when the test ends.
-using TempDir = engine::TestFolder;
+using TempDir = TestFolder;
 
 // `size` bytes that differ from part to part, so that a misplaced part shows.
 inline std::string pattern_bytes(size_t size, unsigned seed = 1) {

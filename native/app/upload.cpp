@@ -11,7 +11,7 @@
 #include "app/http_client.h"
 #include "app/service_calls.h"
 #include "app/web_encoding.h"
-#include "engine/text_util.h"
+#include "base/text_util.h"
 
 namespace pictrail::app {
 
@@ -126,7 +126,7 @@ Status upload_photo(const std::filesystem::path& path, const Config& config) {
   const uint64_t size = static_cast<uint64_t>(info.st_size);
 
   std::string name = path.filename().string();
-  if (name.empty() || !engine::is_valid_utf8(name)) name = "photo.jpg";
+  if (name.empty() || !is_valid_utf8(name)) name = "photo.jpg";
   const std::string type = mime_for_extension(name);
 
   // One client for every request of this upload: they may share a connection.

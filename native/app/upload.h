@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/args.h"
-#include "engine/result.h"
+#include "base/result.h"
 
 namespace pictrail::app {
 

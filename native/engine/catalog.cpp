@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text_util.h"
 #include "engine/raw_decoder.h"
-#include "engine/text_util.h"
 
 namespace pictrail::engine {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/testing/test_folder.h"
+#include "base/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {

@@ -9,8 +9,8 @@
 #include <immintrin.h>
 #endif
 
-#include "engine/embedded_table.h"
-#include "engine/internal/fatal_stop.h"
+#include "base/fatal_stop.h"
+#include "engine/embedded_models.h"
 #include "engine/internal/rgb_avx2.h"
 #include "engine/internal/vector_kernels.h"
 #include "engine/luma.h"
@@ -44,7 +44,7 @@ constexpr std::array<int64_t, 4> k_eye_shape = {1, 3, k_eye_patch_side, k_eye_pa
 
 std::string_view embedded_model(std::string_view path) {
   const auto bytes = embedded::models_table().find(path);
-  if (!bytes) internal::fatal_stop("embedded model missing: " + std::string(path));
+  if (!bytes) fatal_stop("embedded model missing: " + std::string(path));
   return *bytes;
 }
 
@@ -162,7 +162,7 @@ Result<EyeModel> load_eye_model(std::string_view model_bytes) {
   auto session = internal::make_session(model_bytes);
   if (!session.ok()) return Error(session.error());
   if (session->input_names.empty() || session->output_names.empty()) {
-    internal::fatal_stop("eye model: a session without an input or an output");
+    fatal_stop("eye model: a session without an input or an output");
   }
   EyeModel eye;
   eye.input_name = session->input_names.front();
@@ -176,7 +176,7 @@ Result<EyeModel> load_eye_model(std::string_view model_bytes) {
 Result<FaceModels> FaceModels::load() {
   auto session = internal::make_session(embedded_model("/face_detection_yunet_2023mar.onnx"));
   if (!session.ok()) return Error(session.error());
-  if (session->input_names.empty()) internal::fatal_stop("face detector: a session without an input");
+  if (session->input_names.empty()) fatal_stop("face detector: a session without an input");
   FaceModels models;
   models.input_name = session->input_names.front();
   models.session = std::move(*session);
@@ -192,9 +192,9 @@ Result<FaceModels> FaceModels::load() {
 
 std::span<const float> yunet_output(const internal::OnnxOutputs& outputs, std::string_view name) {
   OrtValue* value = outputs.find(name);
-  if (!value) internal::fatal_stop("yunet output " + std::string(name) + ": missing");
+  if (!value) fatal_stop("yunet output " + std::string(name) + ": missing");
   auto values = internal::float_values(value);
-  if (!values.ok()) internal::fatal_stop("yunet output " + std::string(name) + ": " + values.error());
+  if (!values.ok()) fatal_stop("yunet output " + std::string(name) + ": " + values.error());
   return *values;
 }
 

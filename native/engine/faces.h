@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/image.h"
 #include "engine/internal/onnx_runtime.h"
-#include "engine/result.h"
 #include "engine/yunet.h"
 
 namespace pictrail::engine {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/result.h"
+#include "base/result.h"
 
 namespace pictrail::engine {
 

@@ -16,9 +16,9 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/file_bytes.h"
 #include "engine/image.h"
-#include "engine/result.h"
 
 namespace pictrail::engine {
 

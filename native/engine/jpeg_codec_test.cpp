@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/testing/test_folder.h"
+#include "base/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {

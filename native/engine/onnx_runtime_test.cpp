@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/embedded_table.h"
+#include "engine/embedded_models.h"
 
 namespace pictrail::engine::internal {
 namespace {
@@ -15,6 +15,16 @@ std::string_view model(std::string_view path) {
   auto bytes = embedded::models_table().find(path);
   EXPECT_TRUE(bytes.has_value()) << path;
   return bytes.value_or(std::string_view{});
+}
+
+TEST(EmbeddedModels, AreTheSharedFilesByteForByte) {
+  auto table = embedded::models_table();
+  auto detector = table.find("/face_detection_yunet_2023mar.onnx");
+  auto eyes = table.find("/open_closed_eye.onnx");
+  ASSERT_TRUE(detector && eyes);
+  EXPECT_EQ(detector->size(), 232589u);
+  EXPECT_EQ(eyes->size(), 46164u);
+  EXPECT_FALSE(table.find("/missing").has_value());
 }
 
 TEST(OnnxRuntime, OneEnvironmentForEveryThread) {

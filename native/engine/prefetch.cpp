@@ -8,7 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/thread_name.h"
+#include "base/fatal_stop.h"
+#include "base/thread_name.h"
 
 namespace pictrail::engine {
 
@@ -73,8 +74,7 @@ Prefetcher::Prefetcher(PhotoList photos, PreviewCache cache, PrefetchConfig conf
       std::thread([pool = pool_, i] { Pool::serve(pool, i); }).detach();
     }
   } catch (...) {
-    std::fputs("build prefetch pool\n", stderr);
-    std::_Exit(101);
+    fatal_stop("build prefetch pool");
   }
 }
 

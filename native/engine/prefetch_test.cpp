@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/test_folder.h"
 #include "engine/jpeg_codec.h"
-#include "engine/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/result.h"
 #include "engine/catalog.h"
 #include "engine/image.h"
-#include "engine/result.h"
 
 namespace pictrail::engine {
 

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
+#include "base/result.h"
 #include "engine/catalog.h"
 #include "engine/preview.h"
-#include "engine/result.h"
 
 namespace pictrail::engine {
 

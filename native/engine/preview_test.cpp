@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/test_folder.h"
 #include "engine/jpeg_codec.h"
-#include "engine/testing/test_folder.h"
 
 namespace pictrail::engine {
 namespace {

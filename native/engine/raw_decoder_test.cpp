@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "base/testing/test_folder.h"
 #include "engine/catalog.h"
 #include "engine/jpeg_codec.h"
 #include "engine/preview.h"
-#include "engine/testing/test_folder.h"
 #include "fixture_gen/fixtures.h"
 
 namespace pictrail::engine {

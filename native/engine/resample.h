@@ -18,9 +18,9 @@
 #include <functional>
 #include <memory>
 
+#include "base/result.h"
 #include "engine/image.h"
 #include "engine/internal/vector_kernels.h"  // tests compare the vector kernels with the plain ones
-#include "engine/result.h"
 
 namespace pictrail::engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/internal/fatal_stop.h"
+#include "base/fatal_stop.h"
 
 namespace pictrail::engine {
 namespace {
@@ -36,7 +36,7 @@ void decode_yunet_stride(const YunetStride& outputs, float score_threshold, floa
   const size_t n = static_cast<size_t>(k_detector_side / s);
   const size_t cells = n * n;
   if (outputs.cls.size() < cells || outputs.bbox.size() < 4 * cells || outputs.kps.size() < 10 * cells) {
-    internal::fatal_stop("yunet outputs of stride " + std::to_string(s) + " are shorter than its grid");
+    fatal_stop("yunet outputs of stride " + std::to_string(s) + " are shorter than its grid");
   }
   const float fs = static_cast<float>(s);
   for (size_t r = 0; r < n; ++r) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/embedded_table.h"
+#include "base/embedded_table.h"
 #include "shell/shell.h"
 
 namespace pictrail::shell {

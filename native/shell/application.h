@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/result.h"
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"
 

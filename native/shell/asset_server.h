@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/embedded_table.h"
-#include "engine/result.h"
+#include "base/embedded_table.h"
+#include "base/result.h"
 #include "shell/shell.h"
 
 namespace pictrail::shell {

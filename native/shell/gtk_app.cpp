@@ -10,7 +10,7 @@
 #include <future>
 #include <iterator>
 
-#include "engine/embedded_table.h"
+#include "base/embedded_table.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_message.h"
 #include "shell/navigation.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/result.h"
+#include "base/result.h"
 
 namespace pictrail::shell {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/image.h"
-#include "engine/result.h"
 
 namespace pictrail::fixtures {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/internal/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "engine/internal/large_blocks.h"
 
 namespace pictrail::engine::internal {

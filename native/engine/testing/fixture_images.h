@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "engine/image.h"
 #include "engine/jpeg_codec.h"
-#include "engine/result.h"
 
 namespace pictrail::engine::testing {
 

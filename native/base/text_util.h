@@ -1,11 +1,11 @@
-// Small text helpers shared by the engine's readers.
+// Small text helpers: trimming, UTF-8 checks, and file names shown to the user.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace pictrail::engine {
+namespace pictrail {
 
 // The text without white space at either end, in the Unicode sense (spaces, tabs, line breaks, no-break
 // and typographic spaces). Text that is not valid UTF-8 is trimmed of ASCII white space only.
@@ -20,4 +20,4 @@ std::string lossy_utf8(std::string_view text);
 // The last component of the path as text; `fallback` when it has none or it is not valid UTF-8.
 std::string file_name_or(const std::filesystem::path& path, std::string_view fallback);
 
-}  // namespace pictrail::engine
+}  // namespace pictrail

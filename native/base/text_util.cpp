@@ -1,9 +1,9 @@
-#include "engine/text_util.h"
+#include "base/text_util.h"
 
 #include <cstdint>
 #include <optional>
 
-namespace pictrail::engine {
+namespace pictrail {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace pictrail::engine
+}  // namespace pictrail

@@ -1,10 +1,8 @@
-#include "engine/result.h"
+#include "base/result.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "engine/embedded_table.h"
 
 namespace pictrail {
 namespace {
@@ -33,16 +31,6 @@ TEST(Result, MovesOnlyValues) {
   EXPECT_TRUE(fine.ok());
   Status failed = Error("no");
   EXPECT_EQ(failed.error(), "no");
-}
-
-TEST(EmbeddedModels, AreTheSharedFilesByteForByte) {
-  auto table = embedded::models_table();
-  auto detector = table.find("/face_detection_yunet_2023mar.onnx");
-  auto eyes = table.find("/open_closed_eye.onnx");
-  ASSERT_TRUE(detector && eyes);
-  EXPECT_EQ(detector->size(), 232589u);
-  EXPECT_EQ(eyes->size(), 46164u);
-  EXPECT_FALSE(table.find("/missing").has_value());
 }
 
 }  // namespace

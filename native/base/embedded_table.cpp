@@ -1,4 +1,4 @@
-#include "engine/embedded_table.h"
+#include "base/embedded_table.h"
 
 namespace pictrail::embedded {
 

@@ -1,8 +1,8 @@
-#include "engine/text_util.h"
+#include "base/text_util.h"
 
 #include <gtest/gtest.h>
 
-namespace pictrail::engine {
+namespace pictrail {
 namespace {
 
 TEST(TextUtil, FileNameOrFallback) {
@@ -35,4 +35,4 @@ TEST(TextUtil, LossyUtf8ReplacesEachBadByte) {
 }
 
 }  // namespace
-}  // namespace pictrail::engine
+}  // namespace pictrail

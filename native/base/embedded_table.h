@@ -1,4 +1,5 @@
-// Files compiled into the executable: a table of path -> bytes, made at build time by pictrail-embed.
+// Files compiled into the executable: a table of path -> bytes, made at build time by pictrail-embed
+// (cmake/Embed.cmake). Each embedded set declares its own table function beside its files.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +22,5 @@ struct EmbeddedTable {
   // The stored bytes of the entry with exactly this path, if any.
   std::optional<std::string_view> find(std::string_view path) const;
 };
-
-// The two models, plain. Defined by the build.
-EmbeddedTable models_table();
-// The page's files, each one brotli stream. Defined by the build of the application.
-EmbeddedTable ui_table();
 
 }  // namespace pictrail::embedded

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pictrail::engine {
+namespace pictrail {
 
 class TestFolder {
  public:
@@ -42,4 +42,4 @@ class TestFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace pictrail::engine
+}  // namespace pictrail
