@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/cull_run.h"
-#include "app/cull_session.h"
+#include "app/cull/cull_run.h"
+#include "app/cull/cull_session.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_timing.h"
 

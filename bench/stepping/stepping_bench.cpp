@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/cull_session.h"
+#include "app/cull/cull_session.h"
 
 using namespace pictrail;
 using namespace pictrail::app;

@@ -16,9 +16,9 @@
 
 #include "../bench_memory.h"
 #include "../bench_timing.h"
-#include "app/http_client.h"
-#include "app/service_calls.h"
-#include "app/upload.h"
+#include "app/link/http_client.h"
+#include "app/link/service_calls.h"
+#include "app/link/upload.h"
 
 using namespace pictrail;
 using namespace pictrail::app;

@@ -14,8 +14,8 @@
 
 #include "../bench_memory.h"
 #include "../bench_timing.h"
-#include "app/auto_upload.h"
-#include "app/http_client.h"
+#include "app/link/auto_upload.h"
+#include "app/link/http_client.h"
 #include "shell/fake_shell.h"
 
 using namespace pictrail;

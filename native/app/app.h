@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "app/cull_state.h"
+#include "app/cull/cull_state.h"
 #include "app/runtime.h"
 #include "shell/shell.h"
 

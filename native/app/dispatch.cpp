@@ -3,14 +3,14 @@
 #include <array>
 #include <utility>
 
-#include "app/auto_upload.h"
 #include "app/command.h"
-#include "app/cull_run.h"
-#include "app/cull_session.h"
-#include "app/device_commands.h"
-#include "app/key_store.h"
-#include "app/send_keepers.h"
-#include "app/sign_in.h"
+#include "app/cull/cull_run.h"
+#include "app/cull/cull_session.h"
+#include "app/cull/send_keepers.h"
+#include "app/link/auto_upload.h"
+#include "app/link/device_commands.h"
+#include "app/link/key_store.h"
+#include "app/link/sign_in.h"
 
 namespace pictrail::app {
 

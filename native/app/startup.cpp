@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "app/app_context.h"
+#include "app/cull/preview_scheme.h"
 #include "app/dispatch.h"
-#include "app/preview_scheme.h"
 #include "app/runtime.h"
 #include "base/fatal_stop.h"
 #include "base/thread_name.h"

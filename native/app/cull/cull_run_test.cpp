@@ -1,0 +1,180 @@
+#include "app/cull/cull_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/testing/cull_testing.h"
+
+namespace pictrail::app {
+namespace {
+
+using shell::Json;
+using testing::Answer;
+using testing::CullCommandTest;
+
+PhotoAnalysis with_face(std::optional<float> eye_score, std::optional<double> face_sharpness = 40.0) {
+  PhotoAnalysis analysis;
+  engine::FaceRecord face;
+  face.eye_score = eye_score;
+  face.face_sharpness = face_sharpness;
+  face.face_count = 1;
+  analysis.face = face;
+  return analysis;
+}
+
+TEST(CullRunItems, EyesAreClosedBelowOneHalfOnly) {
+  struct Case {
+    const char* what;
+    PhotoAnalysis analysis;
+    bool eyes_closed;
+    std::optional<double> face_sharpness;
+  } cases[] = {
+      {"0.49", with_face(0.49f), true, 40.0},
+      {"0.5", with_face(0.5f), false, 40.0},
+      {"not a number", with_face(std::numeric_limits<float>::quiet_NaN()), false, 40.0},
+      {"no eye score", with_face(std::nullopt), false, 40.0},
+      {"no face sharpness", with_face(0.1f, std::nullopt), true, std::nullopt},
+      {"no face", PhotoAnalysis{}, false, std::nullopt},
+  };
+  std::vector<PhotoAnalysis> analyses;
+  for (const auto& c : cases) analyses.push_back(c.analysis);
+  analyses[0].capture_time = 12.5;
+  auto items = batch_items(analyses);
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(items[i].eyes_closed, cases[i].eyes_closed);
+    EXPECT_EQ(items[i].face_sharpness, cases[i].face_sharpness);
+    EXPECT_EQ(&items[i].analysis, &analyses[i].image);
+  }
+  EXPECT_EQ(items[0].capture_time, 12.5);
+  EXPECT_EQ(items[1].capture_time, std::nullopt);
+}
+
+TEST(CullRunResults, FlagNamesGroupsAndQuality) {
+  auto verdict = [](engine::Flag flag, std::optional<uint64_t> duplicate, std::optional<uint64_t> burst,
+                    double sharpness) {
+    engine::Verdict v;
+    v.flag = flag;
+    v.duplicate_group = duplicate;
+    v.burst = burst;
+    v.sharpness = sharpness;
+    v.score = 0.5;
+    return v;
+  };
+  std::vector<engine::Verdict> verdicts = {
+      verdict(engine::Flag::soft, std::nullopt, std::nullopt, 0.0),
+      verdict(engine::Flag::eyes_closed, std::nullopt, 0, 31.25),
+      verdict(engine::Flag::exposure, 0, 0, 120.0),
+      verdict(engine::Flag::duplicate, 3, 1, 0.1),
+      verdict(engine::Flag::none, std::nullopt, 7, std::numeric_limits<double>::infinity()),
+  };
+  Json out = Json::array();
+  for (const CullResult& result : cull_results_from_verdicts(verdicts)) out.push_back(serialize_cull_result(result));
+  EXPECT_EQ(out.dump(), R"([{"id":"0","flag":"soft","group":null,"quality":0.0},)"
+                        R"({"id":"1","flag":"eyes_closed","group":0,"quality":31.25},)"
+                        R"({"id":"2","flag":"exposure","group":0,"quality":120.0},)"
+                        R"({"id":"3","flag":"duplicate","group":3,"quality":0.1},)"
+                        R"({"id":"4","flag":null,"group":7,"quality":null}])");
+}
+
+class CullRunTest : public CullCommandTest {
+ protected:
+  std::vector<Json> progress() {
+    std::vector<Json> out;
+    for (const auto& event : handle.events_named("cull-progress")) out.push_back(event.payload);
+    return out;
+  }
+};
+
+TEST_F(CullRunTest, NoFolderOpenSendsNothing) {
+  Answer answer = call("cull_run");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, "no folder open");
+  Answer without_arguments = call("cull_run", nullptr);
+  EXPECT_EQ(without_arguments.error, "no folder open");
+  EXPECT_TRUE(handle.events().empty());
+}
+
+TEST_F(CullRunTest, SuggestsFlagsWithExactlyNPlusTwoProgressEvents) {
+  auto shoot = folder("shoot");
+  // A burst of two different frames one second apart, then a frame a minute later.
+  testing::write_dng(shoot / "IMG_0001.dng", 0, 1, 11);
+  testing::write_dng(shoot / "IMG_0002.dng", 1, 1, 12);
+  testing::write_dng(shoot / "IMG_0003.dng", 60, 1, 13);
+  // Two files whose previews cannot be produced: analysed as black, so soft with quality 0, and alike.
+  std::ofstream(shoot / "broken_1.jpg") << "not a jpeg";
+  std::ofstream(shoot / "broken_2.jpg") << "not a jpeg either";
+  // Two identical sharp photos without capture times: near-duplicates by their hash alone.
+  testing::write_jpeg(shoot / "copy_1.jpg", 1200, 800, 21);
+  std::filesystem::copy_file(shoot / "copy_1.jpg", shoot / "copy_2.jpg");
+  // Faces: a squint, and a portrait with open eyes.
+  const std::filesystem::path faces = PICTRAIL_FIXTURES_DIR "/faces";
+  std::filesystem::create_symlink(faces / "squinting.jpg", shoot / "face_squint.jpg");
+  std::filesystem::create_symlink(faces / "city_portrait.jpg", shoot / "face_open.jpg");
+
+  Answer opened = open(shoot);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const size_t n = opened.value.size();
+  ASSERT_EQ(n, 9u);
+
+  Answer answer = call("cull_run");
+  ASSERT_TRUE(answer.ok) << answer.error;
+
+  // [0, n] first, each done value 1..n once in any order, [n, n] last.
+  std::vector<Json> events = progress();
+  ASSERT_EQ(events.size(), n + 2);
+  EXPECT_EQ(events.front(), Json::array({0, n}));
+  EXPECT_EQ(events.back(), Json::array({n, n}));
+  std::vector<uint64_t> done;
+  for (size_t i = 1; i <= n; ++i) {
+    ASSERT_TRUE(events[i].is_array() && events[i].size() == 2);
+    EXPECT_EQ(events[i][1], n);
+    done.push_back(events[i][0].get<uint64_t>());
+  }
+  std::sort(done.begin(), done.end());
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(done[i], i + 1);
+
+  ASSERT_TRUE(answer.value.is_array());
+  ASSERT_EQ(answer.value.size(), n);
+  std::map<std::string, Json> by_name;
+  for (size_t i = 0; i < n; ++i) {
+    const Json& result = answer.value[i];
+    std::vector<std::string> members;
+    for (auto it = result.begin(); it != result.end(); ++it) members.push_back(it.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"id", "flag", "group", "quality"}));
+    EXPECT_EQ(result["id"], opened.value[i]["id"]);
+    by_name[opened.value[i]["name"].get<std::string>()] = result;
+  }
+
+  for (const char* broken : {"broken_1.jpg", "broken_2.jpg"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_EQ(by_name[broken]["flag"], "soft");
+    EXPECT_EQ(by_name[broken]["quality"].dump(), "0.0");
+    EXPECT_TRUE(by_name[broken]["group"].is_number_unsigned());
+  }
+  EXPECT_EQ(by_name["broken_1.jpg"]["group"], by_name["broken_2.jpg"]["group"]);
+
+  EXPECT_EQ(by_name["copy_1.jpg"]["group"], by_name["copy_2.jpg"]["group"]);
+  EXPECT_TRUE(by_name["copy_1.jpg"]["group"].is_number_unsigned());
+  EXPECT_NE(by_name["copy_1.jpg"]["group"], by_name["broken_1.jpg"]["group"]);
+  EXPECT_GT(by_name["copy_1.jpg"]["quality"].get<double>(), 22.0);
+
+  // The burst's frames share its number; the frame a minute later is alone.
+  EXPECT_TRUE(by_name["IMG_0001.dng"]["group"].is_number_unsigned());
+  EXPECT_EQ(by_name["IMG_0001.dng"]["group"], by_name["IMG_0002.dng"]["group"]);
+  EXPECT_TRUE(by_name["IMG_0003.dng"]["group"].is_null());
+
+  EXPECT_EQ(by_name["face_squint.jpg"]["flag"], "eyes_closed");
+  EXPECT_NE(by_name["face_open.jpg"]["flag"], "eyes_closed");
+  EXPECT_GT(by_name["face_open.jpg"]["quality"].get<double>(), 0.0);
+
+  // Nothing but the pass's own events.
+  EXPECT_EQ(handle.events().size(), n + 2);
+}
+
+}  // namespace
+}  // namespace pictrail::app

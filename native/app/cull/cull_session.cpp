@@ -1,0 +1,138 @@
+#include "app/cull/cull_session.h"
+
+#include <malloc.h>
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "app/cull/json_number.h"
+#include "base/text_util.h"
+
+namespace pictrail::app {
+
+using shell::Json;
+
+std::atomic<uint64_t> preview_generation{0};
+
+CullSession::CullSession(engine::PhotoList photos_in, engine::PreviewCache cache_in)
+    : photos(std::move(photos_in)),
+      prefetcher(photos, cache_in, k_prefetch_config, k_prefetch_threads),
+      cache(std::move(cache_in)) {}
+
+std::string preview_url(uint64_t index, char kind, uint64_t generation) {
+  std::string url(k_preview_base);
+  url += '/';
+  url += std::to_string(index);
+  url += "?s=";
+  url += kind;
+  url += "&v=";
+  url += std::to_string(generation);
+  return url;
+}
+
+float photo_aspect(const engine::CatalogEntry& entry) {
+  if (!entry.pixel_size) return 1.5f;
+  const auto width = static_cast<float>(entry.pixel_size->width);
+  const auto height = static_cast<float>(entry.pixel_size->height);
+  const bool quarter_turn = entry.orientation >= 5 && entry.orientation <= 8;
+  return quarter_turn ? height / width : width / height;
+}
+
+std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, uint64_t generation) {
+  std::vector<Photo> photos;
+  photos.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const engine::CatalogEntry& entry = entries[i];
+    Photo photo;
+    photo.id = std::to_string(i);
+    photo.name = file_name_or(entry.path, "?");
+    photo.thumb_url = preview_url(i, 't', generation);
+    photo.display_url = preview_url(i, 'd', generation);
+    photo.aspect = photo_aspect(entry);
+    photo.camera = entry.camera;
+    photo.error = entry.error;
+    photos.push_back(std::move(photo));
+  }
+  return photos;
+}
+
+Json serialize_photo(const Photo& photo) {
+  return Json{
+      {"id", photo.id},
+      {"name", photo.name},
+      {"thumbUrl", photo.thumb_url},
+      {"displayUrl", photo.display_url},
+      {"aspect", float32_json(photo.aspect)},
+      {"flag", photo.flag ? Json(*photo.flag) : Json(nullptr)},
+      {"group", photo.group ? Json(*photo.group) : Json(nullptr)},
+      {"quality", float64_json(photo.quality)},
+      {"camera", photo.camera},
+      {"error", photo.error ? Json(*photo.error) : Json(nullptr)},
+  };
+}
+
+namespace {
+
+// A culling session makes and drops previews of megabytes each by the hundred, on many threads. Left to
+// itself the allocator raises its threshold for mapping large blocks after the first one is freed, and from
+// then on keeps freed previews in its per-thread heaps, where they count as resident long after the cache
+// let them go (some 200 MB over a pass of a large folder). A fixed threshold gives every block of a
+// megabyte or more back to the system when it is freed.
+void return_large_blocks_to_the_system() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
+
+}  // namespace
+
+Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_text) {
+  return_large_blocks_to_the_system();
+  const std::filesystem::path folder{std::string(path_text)};
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(folder, ignored)) return Error("not a folder: " + std::string(path_text));
+
+  auto entries = std::make_shared<const std::vector<engine::CatalogEntry>>(engine::list_photos(folder));
+  if (entries->empty()) return Error("no photos (RAW or JPEG) in that folder");
+
+  auto session = std::make_shared<CullSession>(entries, engine::new_preview_cache(engine::k_preview_cache_capacity));
+  // The first frames start rendering now, so they are ready or under way when the page asks for them.
+  session->prefetcher.prefetch(0);
+
+  const uint64_t generation = preview_generation.fetch_add(1) + 1;
+  std::vector<Photo> photos = photo_list(*entries, generation);
+
+  std::shared_ptr<CullSession> previous;
+  {
+    std::lock_guard lock(state.mutex);
+    previous = std::exchange(state.session, std::move(session));
+  }
+  // The previous folder goes outside the lock: its last photo list and cache may be large to free. Its
+  // prefetch pool finishes the renders already queued on its own threads and nobody waits for them.
+  previous.reset();
+  return photos;
+}
+
+void cull_focus(CullState& state, uint64_t index) {
+  std::lock_guard lock(state.mutex);
+  if (state.session) state.session->prefetcher.prefetch(index);
+}
+
+Result<Json> cull_open_folder_command(const Args& args, App& app) {
+  auto path = args.text("path");
+  if (!path.ok()) return Error(path.error());
+  auto photos = open_folder(app.cull_state, *path);
+  if (!photos.ok()) return Error(photos.error());
+  Json out = Json::array();
+  for (const Photo& photo : *photos) out.push_back(serialize_photo(photo));
+  return out;
+}
+
+Result<Json> cull_focus_command(const Args& args, App& app) {
+  auto index = args.index("index");
+  if (!index.ok()) return Error(index.error());
+  cull_focus(app.cull_state, *index);
+  return Json(nullptr);
+}
+
+}  // namespace pictrail::app

@@ -1,0 +1,88 @@
+// The open folder of the culling commands: CullSession (the photo list, its prefetch pool and its preview
+// cache), the process-wide preview_generation that keeps each opening's preview URLs apart, the Photo
+// records that cull_open_folder answers, and the two commands that act on the session directly.
+//
+// A session is built whole outside the CullState lock and swapped in; it never changes afterwards. Whoever
+// copied its list or cache (a running pass, a render in flight, a queued prefetch job) keeps them alive
+// after the next opening has replaced it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "app/args.h"
+#include "app/cull/cull_state.h"
+#include "base/result.h"
+#include "engine/catalog.h"
+#include "engine/prefetch.h"
+#include "engine/preview.h"
+#include "engine/preview_cache.h"
+#include "shell/shell.h"
+
+namespace pictrail::app {
+
+// The prefetch windows of an open folder: display previews 8 ahead and 3 behind, thumbnails 40 ahead and
+// 20 behind, on 4 threads.
+inline constexpr engine::PrefetchConfig k_prefetch_config{engine::k_display_spec, engine::k_thumb_spec, 8, 3, 40, 20};
+inline constexpr unsigned k_prefetch_threads = 4;
+
+struct CullSession {
+  CullSession(engine::PhotoList photos, engine::PreviewCache cache);
+  CullSession(const CullSession&) = delete;
+  CullSession& operator=(const CullSession&) = delete;
+
+  const engine::PhotoList photos;  // in catalogue order: a photo's position is its index everywhere
+  engine::Prefetcher prefetcher;   // over the same list and cache; dropping it never waits for its jobs
+  const engine::PreviewCache cache;
+};
+
+// Counts successful openings since start-up; the count is the generation of that opening's URLs.
+extern std::atomic<uint64_t> preview_generation;
+
+// Where the web view finds the "preview" scheme.
+inline constexpr std::string_view k_preview_base = "preview://localhost";
+
+// One photo as the page receives it.
+struct Photo {
+  std::string id;                   // the index in decimal
+  std::string name;                 // the file name, "?" when there is none or it is not UTF-8
+  std::string thumb_url;            // {base}/{index}?s=t&v={generation}
+  std::string display_url;          // {base}/{index}?s=d&v={generation}
+  float aspect = 1.5f;              // width over height as shown
+  std::optional<std::string> flag;  // filled by the page from a pass
+  std::optional<uint64_t> group;
+  double quality = 0.0;
+  std::string camera;
+  std::optional<std::string> error;  // why the metadata could not be read
+};
+
+// "{base}/{index}?s={kind}&v={generation}", kind 't' or 'd'.
+std::string preview_url(uint64_t index, char kind, uint64_t generation);
+
+// Width over height as shown (a quarter turn for orientations 5 to 8), in 32-bit float; 1.5 without a size.
+float photo_aspect(const engine::CatalogEntry& entry);
+
+std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, uint64_t generation);
+
+// {id, name, thumbUrl, displayUrl, aspect, flag, group, quality, camera, error}, in that order.
+shell::Json serialize_photo(const Photo& photo);
+
+// Catalogues the folder, starts rendering around its first photo and makes it the open folder. Fails with
+// "not a folder: {path}" or "no photos (RAW or JPEG) in that folder", leaving the open folder and the
+// generation as they were.
+Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path);
+
+// Moves the prefetch window to the photo at `index`; nothing without an open folder.
+void cull_focus(CullState& state, uint64_t index);
+
+// The command bodies of the dispatcher's table.
+Result<shell::Json> cull_open_folder_command(const Args& args, App& app);
+Result<shell::Json> cull_focus_command(const Args& args, App& app);
+
+}  // namespace pictrail::app

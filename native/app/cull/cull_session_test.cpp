@@ -1,0 +1,188 @@
+#include "app/cull/cull_session.h"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/cull_testing.h"
+
+namespace pictrail::app {
+namespace {
+
+using shell::Json;
+using testing::Answer;
+using testing::CullCommandTest;
+using testing::write_dng;
+using testing::write_jpeg;
+
+engine::CatalogEntry entry(const std::string& path, std::optional<engine::Size> size, uint16_t orientation) {
+  engine::CatalogEntry e;
+  e.path = path;
+  e.pixel_size = size;
+  e.orientation = orientation;
+  return e;
+}
+
+TEST(PhotoRecord, AspectIsWidthOverHeightAsShownInFloat) {
+  struct Case {
+    std::optional<engine::Size> size;
+    uint16_t orientation;
+    const char* aspect;
+  } cases[] = {
+      {engine::Size{6000, 4000}, 1, "1.5"},
+      {engine::Size{6000, 4000}, 6, "0.6666667"},
+      {engine::Size{6000, 4000}, 8, "0.6666667"},
+      {engine::Size{6000, 4000}, 5, "0.6666667"},
+      {engine::Size{6000, 4000}, 4, "1.5"},
+      {engine::Size{4000, 3000}, 1, "1.3333334"},
+      {std::nullopt, 6, "1.5"},
+      {engine::Size{0, 0}, 1, "null"},
+      {engine::Size{5, 0}, 1, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.aspect) + " orientation " + std::to_string(c.orientation));
+    auto photos = photo_list({entry("/p/a.dng", c.size, c.orientation)}, 1);
+    EXPECT_EQ(serialize_photo(photos[0])["aspect"].dump(), c.aspect);
+  }
+}
+
+TEST(PhotoRecord, TenMembersInOrderWithUrlsIdsAndNames) {
+  engine::CatalogEntry failed = entry("/shoot/B.CR3", std::nullopt, 1);
+  failed.camera = "";
+  failed.error = "no decoder: unsupported file format";
+  engine::CatalogEntry good = entry("/shoot/a.jpg", engine::Size{4000, 3000}, 1);
+  good.camera = "Canon EOS R5";
+  engine::CatalogEntry unnamed = entry("/shoot/\xff\xfe.jpg", std::nullopt, 1);
+
+  auto photos = photo_list({good, failed, unnamed}, 12);
+  ASSERT_EQ(photos.size(), 3u);
+  EXPECT_EQ(serialize_photo(photos[0]).dump(),
+            R"({"id":"0","name":"a.jpg","thumbUrl":"preview://localhost/0?s=t&v=12",)"
+            R"("displayUrl":"preview://localhost/0?s=d&v=12","aspect":1.3333334,"flag":null,"group":null,)"
+            R"("quality":0.0,"camera":"Canon EOS R5","error":null})");
+  EXPECT_EQ(serialize_photo(photos[1]).dump(),
+            R"({"id":"1","name":"B.CR3","thumbUrl":"preview://localhost/1?s=t&v=12",)"
+            R"("displayUrl":"preview://localhost/1?s=d&v=12","aspect":1.5,"flag":null,"group":null,)"
+            R"("quality":0.0,"camera":"","error":"no decoder: unsupported file format"})");
+  EXPECT_EQ(photos[2].name, "?");
+  EXPECT_EQ(photos[2].id, "2");
+}
+
+class CullOpenFolderTest : public CullCommandTest {};
+
+TEST_F(CullOpenFolderTest, PathsThatAreNoFolderFailWithThePathAsGiven) {
+  write_jpeg(dir / "a.jpg", 64, 48);
+  const std::string file = (dir / "a.jpg").string();
+  const std::string missing = (dir / "nowhere").string() + "/";
+  for (const std::string& path : {file, missing, std::string(""), std::string("  ") + dir.path().string()}) {
+    SCOPED_TRACE(path);
+    Answer answer = open(path);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, "not a folder: " + path);
+  }
+  auto others = folder("others");
+  testing::write_flat_jpeg(others / "x.png", 8, 8, 0);
+  std::filesystem::create_directory(others / "sub.jpg");
+  Answer answer = open(others);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, "no photos (RAW or JPEG) in that folder");
+  EXPECT_FALSE(open(folder("empty")).ok);
+}
+
+TEST_F(CullOpenFolderTest, ListsThePhotosWithTheirUrlsOfEachOpening) {
+  auto shoot = folder("shoot");
+  write_dng(shoot / "b.dng", 100);
+  write_dng(shoot / "a.dng", 100, 6);
+  write_dng(shoot / "d.dng", 50);
+  write_jpeg(shoot / "c.jpg", 300, 200);
+  testing::write_flat_jpeg(shoot / "notes.txt", 8, 8, 0);
+
+  const uint64_t before = preview_generation.load();
+  Answer first = open(shoot);
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_TRUE(first.value.is_array());
+  const char* names[] = {"d.dng", "a.dng", "b.dng", "c.jpg"};
+  ASSERT_EQ(first.value.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Json& photo = first.value[i];
+    std::vector<std::string> members;
+    for (auto it = photo.begin(); it != photo.end(); ++it) members.push_back(it.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"id", "name", "thumbUrl", "displayUrl", "aspect", "flag", "group",
+                                                 "quality", "camera", "error"}));
+    EXPECT_EQ(photo["id"], std::to_string(i));
+    EXPECT_EQ(photo["name"], names[i]);
+    const std::string v = std::to_string(before + 1);
+    EXPECT_EQ(photo["thumbUrl"], "preview://localhost/" + std::to_string(i) + "?s=t&v=" + v);
+    EXPECT_EQ(photo["displayUrl"], "preview://localhost/" + std::to_string(i) + "?s=d&v=" + v);
+    EXPECT_EQ(photo["aspect"], 1.5);  // the catalogue reads no pixel size
+    EXPECT_TRUE(photo["flag"].is_null());
+    EXPECT_TRUE(photo["group"].is_null());
+    EXPECT_EQ(photo["quality"].dump(), "0.0");
+    EXPECT_EQ(photo["camera"].get<std::string>().empty(), i == 3);  // JPEG files are not read
+    EXPECT_TRUE(photo["error"].is_null());
+  }
+
+  // A failed opening leaves the open folder, its URLs and the generation as they were.
+  EXPECT_FALSE(open(folder("empty")).ok);
+  EXPECT_FALSE(open(dir / "missing").ok);
+  EXPECT_EQ(preview_generation.load(), before + 1);
+  EXPECT_EQ(request("/3").status, 200);
+
+  auto other = folder("other");
+  write_jpeg(other / "only.jpg", 300, 200);
+  Answer second = open(other);
+  ASSERT_TRUE(second.ok) << second.error;
+  ASSERT_EQ(second.value.size(), 1u);
+  EXPECT_EQ(second.value[0]["thumbUrl"], "preview://localhost/0?s=t&v=" + std::to_string(before + 2));
+  EXPECT_EQ(request("/3").status, 404);  // URLs are answered from the folder open now
+  EXPECT_EQ(request("/0").status, 200);
+}
+
+TEST_F(CullOpenFolderTest, AMetadataFailureKeepsThePhotoWithItsError) {
+  auto shoot = folder("shoot");
+  write_dng(shoot / "a.dng", 0);
+  testing::write_flat_jpeg(shoot / "broken.nef", 8, 8, 0);  // a JPEG under a RAW name: no decoder takes it
+  Answer answer = open(shoot);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_EQ(answer.value.size(), 2u);
+  EXPECT_EQ(answer.value[1]["name"], "broken.nef");
+  ASSERT_TRUE(answer.value[1]["error"].is_string());
+  EXPECT_EQ(answer.value[1]["error"].get<std::string>().rfind("no decoder: ", 0), 0u);
+}
+
+TEST_F(CullOpenFolderTest, FocusAnswersNullWithOrWithoutAFolder) {
+  Answer before = call("cull_focus", Json::parse(R"({"index":3})"));
+  ASSERT_TRUE(before.ok) << before.error;
+  EXPECT_TRUE(before.value.is_null());
+  {
+    std::lock_guard lock(app.cull_state.mutex);
+    EXPECT_FALSE(app.cull_state.session);  // nothing was opened
+  }
+
+  for (const char* bad : {R"({"index":-1})", R"({"index":1.5})", R"({"index":"1"})", R"({"index":null})", "{}"}) {
+    SCOPED_TRACE(bad);
+    Answer answer = call("cull_focus", Json::parse(bad));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.error.find("index"), std::string::npos);
+  }
+
+  auto shoot = folder("shoot");
+  write_jpeg(shoot / "a.jpg", 300, 200);
+  write_jpeg(shoot / "b.jpg", 300, 200, 2);
+  ASSERT_TRUE(open(shoot).ok);
+  for (const char* index : {"1", "500", "18446744073709551615"}) {
+    Answer answer = call("cull_focus", Json::parse(std::string(R"({"index":)") + index + "}"));
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_TRUE(answer.value.is_null());
+  }
+  std::shared_ptr<CullSession> session;
+  {
+    std::lock_guard lock(app.cull_state.mutex);
+    session = app.cull_state.session;
+  }
+  session->prefetcher.wait_until_idle();
+  // Both photos' display previews and thumbnails are cached; nothing outside the list was asked for.
+  EXPECT_EQ(session->cache.entry_count(), 4u);
+}
+
+}  // namespace
+}  // namespace pictrail::app
