@@ -1,4 +1,6 @@
-// The GTK backend of the shell (internal to native/shell: the only header that includes GTK and WebKit).
+// The GTK backend of the shell (internal to native/shell: the only header that includes GTK and WebKit):
+// gtk_app.cpp (life cycle), gtk_window.cpp (windows), gtk_bridge.cpp (the page's calls and events),
+// gtk_schemes.cpp (URI schemes), gtk_ops.cpp (shell operations), gtk_dialogs.cpp and gtk_input.cpp.
 //
 // Threads: every GTK, WebKit and JavaScriptCore call happens on the main thread. Other threads reach it
 // through post_to_main (g_idle_add_full); a thread that needs an answer waits on a promise that the main
@@ -96,6 +98,14 @@ void dialog_message(OpCall& call);
 // and file drags.
 void connect_input_signals(ShellWindow& window);
 bool start_dragging(ShellWindow& window);
+
+// The bridge (gtk_bridge.cpp): a content manager for a new window's web view that takes the page's calls
+// and injects the bridge script, configured with this run's token, into our page's top frame.
+WebKitUserContentManager* bridge_content_manager(ShellWindow& window, const std::string& bridge_source,
+                                                 const std::string& token);
+
+// Schemes (gtk_schemes.cpp): app:// for the page's files and the application's own asynchronous schemes.
+void register_schemes(ShellApp& app, WebKitWebContext* context);
 
 class ShellApp final : public AppHandle {
  public:

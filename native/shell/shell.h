@@ -1,6 +1,6 @@
 // What the native side needs of our web-view shell, with no GTK or WebKit in sight: command calls and their
 // one-shot replies, events to the page, asynchronous custom URI schemes, and the running application's
-// windows. The GTK backend (gtk_shell.cpp) implements it over WebKitGTK; tests use FakeApp (fake_shell.h).
+// windows. The GTK backend (gtk_*.cpp) implements it over WebKitGTK; tests use FakeApp (fake_shell.h).
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,196 @@
+// Windows: each one a GTK window holding a web view on our page, its signals, and the window operations of
+// AppHandle.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "shell/gtk_app.h"
+#include "shell/navigation.h"
+
+namespace pictrail::shell {
+
+namespace {
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // one window; links to the web open through open_url
+    return TRUE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && navigation_allowed(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document has no listeners yet: the old page's subscriptions end with it.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->listeners.clear();
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->alive) gtk_widget_destroy(GTK_WIDGET(window->window));
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  // A crashed page would leave an empty window: load it again. Everything it keeps is in local storage.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (event->width != window->last_width || event->height != window->last_height) {
+    window->last_width = event->width;
+    window->last_height = event->height;
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+    Json size = {{"width", event->width * scale}, {"height", event->height * scale}};
+    window->app->deliver("shell:resized", json_text(size), window);
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<ShellWindow*>(data)->state = event->new_window_state;
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app->window_destroyed(*window);
+}
+
+}  // namespace
+
+bool ShellApp::has_window(std::string_view label) {
+  if (label == "main") return main_alive_.load();
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  run_on_main([this, label = std::string(label), answer] {
+    ShellWindow* w = window(label);
+    answer->set_value(w && w->alive);
+  });
+  return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready && future.get();
+}
+
+std::optional<bool> ShellApp::is_visible(std::string_view label) {
+  auto answer = std::make_shared<std::promise<std::optional<bool>>>();
+  auto future = answer->get_future();
+  run_on_main([this, label = std::string(label), answer] {
+    ShellWindow* w = window(label);
+    answer->set_value(w && w->alive ? std::optional<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)))
+                                    : std::nullopt);
+  });
+  // A loop that no longer runs cannot answer: the question fails rather than hangs.
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+void ShellApp::show(std::string_view label) {
+  post_to_main([this, label = std::string(label)] {
+    if (ShellWindow* w = window(label)) show_window(*w);
+  });
+}
+
+void ShellApp::set_focus(std::string_view label) {
+  post_to_main([this, label = std::string(label)] {
+    if (ShellWindow* w = window(label)) focus_window(*w);
+  });
+}
+
+ShellWindow* ShellApp::window(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->config.label == label && w->alive) return w.get();
+  }
+  return nullptr;
+}
+
+void ShellApp::show_window(ShellWindow& w) {
+  if (w.alive) gtk_widget_show(GTK_WIDGET(w.window));
+}
+
+void ShellApp::focus_window(ShellWindow& w) {
+  if (w.alive) gtk_window_present_with_time(w.window, GDK_CURRENT_TIME);
+}
+
+void ShellApp::window_destroyed(ShellWindow& destroyed) {
+  destroyed.alive = false;
+  destroyed.window = nullptr;
+  destroyed.view = nullptr;
+  if (destroyed.config.label == "main") main_alive_ = false;
+  for (const auto& other : windows_) {
+    if (other->alive) return;
+  }
+  quit(0, false);  // the last window closed ends the application
+}
+
+void ShellApp::create_window(const WindowConfig& config) {
+  auto owned = std::make_unique<ShellWindow>();
+  ShellWindow& w = *owned;
+  w.app = this;
+  w.config = config;
+  windows_.push_back(std::move(owned));
+
+  WebKitUserContentManager* content = bridge_content_manager(w, bridge_source_, token_);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", devtools_, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", devtools_, nullptr);
+  w.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", automation_, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  // Start loading before the window exists: the web process starts while GTK builds the rest.
+  webkit_web_view_load_uri(w.view, app_url(config.page).c_str());
+
+  w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w.alive = true;
+  gtk_window_set_title(w.window, config.title.c_str());
+  gtk_window_set_default_size(w.window, config.width, config.height);
+  gtk_window_set_decorated(w.window, config.decorations);
+  gtk_window_set_resizable(w.window, config.resizable);
+  gtk_window_set_deletable(w.window, config.closable);
+  gtk_window_set_accept_focus(w.window, config.focus);
+  if (config.center) gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_width || config.min_height) {
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    hints.max_width = config.max_width.value_or(G_MAXINT16);
+    hints.max_height = config.max_height.value_or(G_MAXINT16);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(w.window, nullptr, &hints, GdkWindowHints(mask));
+  const Icon& icon = context_.default_icon;
+  if (icon.width > 0 && icon.rgba.size() == size_t(icon.width) * size_t(icon.height) * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                 icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(w.window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  if (config.drag_drop) connect_input_signals(w);
+  if (config.label == "main") main_alive_ = true;
+  if (config.visible) gtk_widget_show(GTK_WIDGET(w.window));
+}
+
+}  // namespace pictrail::shell
