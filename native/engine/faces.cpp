@@ -11,6 +11,7 @@
 
 #include "base/fatal_stop.h"
 #include "engine/embedded_models.h"
+#include "engine/internal/onnx_runtime.h"
 #include "engine/internal/rgb_avx2.h"
 #include "engine/internal/vector_kernels.h"
 #include "engine/luma.h"
@@ -32,6 +33,7 @@ struct EyeBuffers {
   std::vector<float> input;  // blue, green, red planes of 32 x 32
 };
 
+void OnnxSessionRelease::operator()(internal::OnnxSession* p) const { delete p; }
 void DetectorBuffersRelease::operator()(DetectorBuffers* p) const { delete p; }
 void EyeBuffersRelease::operator()(EyeBuffers* p) const { delete p; }
 
@@ -41,6 +43,16 @@ constexpr size_t k_detector_plane = size_t{k_detector_side} * k_detector_side;
 constexpr size_t k_eye_plane = size_t{k_eye_patch_side} * k_eye_patch_side;
 constexpr std::array<int64_t, 4> k_detector_shape = {1, 3, k_detector_side, k_detector_side};
 constexpr std::array<int64_t, 4> k_eye_shape = {1, 3, k_eye_patch_side, k_eye_patch_side};
+
+// The named detector output as float values in row-major order, valid while `outputs` lives. A missing
+// output or one that is not float32 ends the program: the embedded model always has them.
+std::span<const float> yunet_output(const internal::OnnxOutputs& outputs, std::string_view name) {
+  OrtValue* value = outputs.find(name);
+  if (!value) fatal_stop("yunet output " + std::string(name) + ": missing");
+  auto values = internal::float_values(value);
+  if (!values.ok()) fatal_stop("yunet output " + std::string(name) + ": " + values.error());
+  return *values;
+}
 
 std::string_view embedded_model(std::string_view path) {
   const auto bytes = embedded::models_table().find(path);
@@ -146,7 +158,7 @@ Result<float> eye_state_rgb(EyeModel& eye, const Image& image, float x, float y,
   }
   auto tensor = internal::float_tensor(b.input, k_eye_shape);
   if (!tensor.ok()) return Error(tensor.error());
-  auto outputs = internal::run_session(eye.session, eye.input_name, **tensor);
+  auto outputs = internal::run_session(*eye.session, eye.input_name, **tensor);
   if (!outputs.ok()) return Error(outputs.error());
   OrtValue* out = outputs->find(eye.output_name);
   if (!out) return Error("eye model output " + eye.output_name + " missing");
@@ -167,7 +179,7 @@ Result<EyeModel> load_eye_model(std::string_view model_bytes) {
   EyeModel eye;
   eye.input_name = session->input_names.front();
   eye.output_name = session->output_names.front();
-  eye.session = std::move(*session);
+  eye.session.reset(new internal::OnnxSession(std::move(*session)));
   eye.buffers.reset(new EyeBuffers);
   eye.buffers->input.assign(3 * k_eye_plane, 0.0f);
   return eye;
@@ -179,7 +191,7 @@ Result<FaceModels> FaceModels::load() {
   if (session->input_names.empty()) fatal_stop("face detector: a session without an input");
   FaceModels models;
   models.input_name = session->input_names.front();
-  models.session = std::move(*session);
+  models.session.reset(new internal::OnnxSession(std::move(*session)));
   models.score_threshold = k_face_score_threshold;
   models.nms_threshold = k_face_overlap_threshold;
   auto eye = load_eye_model(embedded_model("/open_closed_eye.onnx"));
@@ -188,14 +200,6 @@ Result<FaceModels> FaceModels::load() {
   models.buffers.reset(new DetectorBuffers);
   models.buffers->input.assign(3 * k_detector_plane, 0.0f);
   return models;
-}
-
-std::span<const float> yunet_output(const internal::OnnxOutputs& outputs, std::string_view name) {
-  OrtValue* value = outputs.find(name);
-  if (!value) fatal_stop("yunet output " + std::string(name) + ": missing");
-  auto values = internal::float_values(value);
-  if (!values.ok()) fatal_stop("yunet output " + std::string(name) + ": " + values.error());
-  return *values;
 }
 
 PixelRect face_crop(const FaceDetection& face, uint32_t width, uint32_t height) {
@@ -248,7 +252,7 @@ Result<std::vector<FaceDetection>> detect_faces(FaceModels& models, const Image&
 
   auto tensor = internal::float_tensor(b.input, k_detector_shape);
   if (!tensor.ok()) return Error(tensor.error());
-  auto outputs = internal::run_session(models.session, models.input_name, **tensor);
+  auto outputs = internal::run_session(*models.session, models.input_name, **tensor);
   if (!outputs.ok()) return Error(outputs.error());
 
   std::array<YunetStride, k_detector_strides.size()> strides;

@@ -15,7 +15,6 @@
 
 #include "base/result.h"
 #include "engine/image.h"
-#include "engine/internal/onnx_runtime.h"
 #include "engine/yunet.h"
 
 namespace pictrail::engine {
@@ -24,6 +23,16 @@ namespace pictrail::engine {
 inline constexpr uint32_t k_eye_patch_side = 32;
 // Below this open probability of the more open eye, a face's eyes are closed.
 inline constexpr float k_eyes_open_score = 0.5f;
+
+namespace internal {
+struct OnnxSession;
+}
+
+// A model's session with the runtime (defined in the engine's internal layer over ONNX Runtime).
+struct OnnxSessionRelease {
+  void operator()(internal::OnnxSession* p) const;
+};
+using OnnxSessionPtr = std::unique_ptr<internal::OnnxSession, OnnxSessionRelease>;
 
 // Buffers a model reuses from call to call (defined where they are used).
 struct DetectorBuffers;
@@ -36,15 +45,15 @@ struct EyeBuffersRelease {
 };
 
 struct EyeModel {
-  internal::OnnxSession session;
+  OnnxSessionPtr session;
   std::string input_name;   // "input.1"
   std::string output_name;  // "19": [closed, open] probabilities
   std::unique_ptr<EyeBuffers, EyeBuffersRelease> buffers;
 };
 
 struct FaceModels {
-  internal::OnnxSession session;  // the detector
-  std::string input_name;         // "input"
+  OnnxSessionPtr session;  // the detector
+  std::string input_name;  // "input"
   float score_threshold = k_face_score_threshold;
   float nms_threshold = k_face_overlap_threshold;
   EyeModel eye;
@@ -103,9 +112,5 @@ PixelRect eye_crop(float x, float y, float size, uint32_t width, uint32_t height
 // when that is more. Smaller crops show the classifier little but lashes and brows: at 0.7 x the distance
 // it judges plainly closed eyes open and open ones closed.
 float eye_crop_size(const FaceDetection& face);
-
-// The named detector output as float values in row-major order, valid while `outputs` lives. A missing
-// output or one that is not float32 ends the program: the embedded model always has them.
-std::span<const float> yunet_output(const internal::OnnxOutputs& outputs, std::string_view name);
 
 }  // namespace pictrail::engine

@@ -20,7 +20,6 @@
 
 #include "base/result.h"
 #include "engine/image.h"
-#include "engine/internal/vector_kernels.h"  // tests compare the vector kernels with the plain ones
 
 namespace pictrail::engine {
 

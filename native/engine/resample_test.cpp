@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/internal/vector_kernels.h"
+
 namespace pictrail::engine {
 namespace {
 
