@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "shell/semver.h"
+
 namespace pictrail::app {
 
 namespace {
@@ -19,8 +21,6 @@ namespace {
 #ifndef PICTRAIL_UPDATE_PUBKEY
 #error "PICTRAIL_UPDATE_PUBKEY must be set by the build"
 #endif
-constexpr std::string_view k_update_host = PICTRAIL_UPDATE_HOST;
-constexpr std::string_view k_update_pubkey = PICTRAIL_UPDATE_PUBKEY;
 
 void grant(std::vector<shell::Permission>& list, std::string_view facility,
            std::initializer_list<std::string_view> operations) {
@@ -30,20 +30,15 @@ void grant(std::vector<shell::Permission>& list, std::string_view facility,
 }
 
 shell::Version parse_version(std::string_view text) {
-  shell::Version v;
-  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
-  size_t i = 0;
-  for (char c : text) {
-    if (c == '.') {
-      if (++i == 3) break;
-    } else {
-      *parts[i] = *parts[i] * 10 + unsigned(c - '0');
-    }
-  }
-  return v;
+  shell::SemVer v = shell::parse_semver(text).value_or(shell::SemVer{});
+  return {unsigned(v.major), unsigned(v.minor), unsigned(v.patch)};
 }
 
 }  // namespace
+
+BuildSettings release_build_settings() {
+  return {std::string(k_version), PICTRAIL_UPDATE_HOST, PICTRAIL_UPDATE_PUBKEY, ""};
+}
 
 std::vector<shell::Permission> page_permissions() {
   std::vector<shell::Permission> list;
@@ -139,10 +134,10 @@ shell::Icon default_window_icon() {
   return icon;
 }
 
-shell::AppContext build_app_context(embedded::EmbeddedTable files) {
+shell::AppContext build_app_context(embedded::EmbeddedTable files, const BuildSettings& settings) {
   shell::AppContext context;
   context.product_name = std::string(k_product_name);
-  context.version = std::string(k_version);
+  context.version = settings.version;
   context.identifier = std::string(k_identifier);
 
   shell::WindowConfig main;
@@ -163,26 +158,24 @@ shell::AppContext build_app_context(embedded::EmbeddedTable files) {
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                           "icons/icon.ico"};
   context.updater = {
-      {"endpoints", {"https://" + std::string(k_update_host) + std::string(k_update_path)}},
-      {"pubkey", std::string(k_update_pubkey)},
+      {"endpoints", {"https://" + settings.update_host + std::string(k_update_path)}},
+      {"pubkey", settings.update_pubkey},
       {"windows", {{"installMode", "passive"}}},
   };
-  context.semantic_version = parse_version(k_version);
-  context.package = {"Pictrail",
-                     std::string(k_version),
-                     {},
-                     "Watches a folder and sends new photos to a Pictrail gallery.",
-                     "pictrail"};
+  if (!settings.update_ca_file.empty()) context.updater["caFile"] = settings.update_ca_file;
+  context.semantic_version = parse_version(settings.version);
+  context.package = {
+      "Pictrail", settings.version, {}, "Watches a folder and sends new photos to a Pictrail gallery.", "pictrail"};
   context.permissions = page_permissions();
   context.default_icon = default_window_icon();
   context.assets = files;
   return context;
 }
 
-shell::AppContext app_context_thread_main(embedded::EmbeddedTable files) {
+shell::AppContext app_context_thread_main(embedded::EmbeddedTable files, const BuildSettings& settings) {
   const char* fail = std::getenv("PICTRAIL_TEST_FAIL_CONTEXT");
   if (fail && std::strcmp(fail, "1") == 0) throw std::runtime_error("asked to fail by PICTRAIL_TEST_FAIL_CONTEXT");
-  return build_app_context(files);
+  return build_app_context(files, settings);
 }
 
 }  // namespace pictrail::app

@@ -45,6 +45,18 @@ TEST(AppContext, UpdaterSettings) {
   EXPECT_TRUE(endpoint.ends_with("/uploader/latest.json")) << endpoint;
   EXPECT_EQ(updater["pubkey"].get<std::string>().size(), 152u);  // base64 of a minisign public-key file
   EXPECT_EQ(updater["windows"]["installMode"], "passive");
+  EXPECT_FALSE(updater.contains("caFile")) << "the product trusts the system's root certificates only";
+}
+
+TEST(AppContext, ABuildOfItsOwnSetsVersionAndUpdateSource) {
+  BuildSettings settings{"0.2.1-rc.1", "127.0.0.1:8443", "a2V5", "/tmp/test-ca.pem"};
+  shell::AppContext context = build_app_context(embedded::EmbeddedTable{}, settings);
+  EXPECT_EQ(context.version, "0.2.1-rc.1");
+  EXPECT_EQ(context.package.version, "0.2.1-rc.1");
+  EXPECT_EQ(context.semantic_version.patch, 1u);
+  EXPECT_EQ(context.updater["endpoints"], shell::Json::array({"https://127.0.0.1:8443/uploader/latest.json"}));
+  EXPECT_EQ(context.updater["pubkey"], "a2V5");
+  EXPECT_EQ(context.updater["caFile"], "/tmp/test-ca.pem");
 }
 
 TEST(AppContext, PermissionsGrant107OperationsToMainOnly) {

@@ -55,9 +55,9 @@ Status run_on_context_thread(const std::function<void()>& body) {
   return {};
 }
 
-Result<shell::AppContext> build_context_on_thread(embedded::EmbeddedTable files) {
+Result<shell::AppContext> build_context_on_thread(embedded::EmbeddedTable files, const BuildSettings& settings) {
   std::optional<shell::AppContext> context;
-  Status finished = run_on_context_thread([&] { context = app_context_thread_main(files); });
+  Status finished = run_on_context_thread([&] { context = app_context_thread_main(files, settings); });
   if (!finished.ok()) return Error(finished.error());
   return std::move(*context);
 }
@@ -79,7 +79,7 @@ void setup_show_main_window(shell::AppHandle& app) {
   }
 }
 
-void run() {
+void run(const BuildSettings& settings) {
   shell::Builder builder;
   builder.facility(shell::Facility::dialog).facility(shell::Facility::updater).facility(shell::Facility::process);
   builder.setup(setup_show_main_window);
@@ -91,7 +91,7 @@ void run() {
   });
   builder.invoke_handler([&app](shell::Invocation& invocation) { return dispatch_command(invocation, app); });
 
-  Result<shell::AppContext> context = build_context_on_thread(embedded::ui_table());
+  Result<shell::AppContext> context = build_context_on_thread(embedded::ui_table(), settings);
   if (!context.ok()) fatal_stop("the generated application context failed during its creation: " + context.error());
 
   Result<int> exit_code = builder.run(std::move(*context));

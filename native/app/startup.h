@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/app_context.h"
 #include "base/embedded_table.h"
 #include "base/result.h"
 #include "shell/app_config.h"
@@ -20,7 +21,7 @@ inline constexpr size_t k_context_thread_stack = 8 * 1024 * 1024;
 
 // Assembles the application and runs it until it ends, then ends the process with its exit code. Every
 // failure on the way ends the process too (status 101).
-[[noreturn]] void run();
+[[noreturn]] void run(const BuildSettings& settings = release_build_settings());
 
 // The setup hook: starts the detached reveal thread. Called by the shell on the main thread once the
 // window exists.
@@ -36,6 +37,7 @@ void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay =
 Status run_on_context_thread(const std::function<void()>& body);
 
 // Builds the application context on the context thread.
-Result<shell::AppContext> build_context_on_thread(embedded::EmbeddedTable files);
+Result<shell::AppContext> build_context_on_thread(embedded::EmbeddedTable files,
+                                                  const BuildSettings& settings = release_build_settings());
 
 }  // namespace pictrail::app

@@ -14,6 +14,7 @@
 
 #include "base/embedded_table.h"
 #include "shell/navigation.h"
+#include "shell/self_replace.h"
 
 namespace pictrail::embedded {
 EmbeddedTable shell_bridge_table();  // bridge.js, embedded by the build
@@ -124,6 +125,7 @@ WebKitWebContext* ShellApp::web_context() {
 
 Result<int> ShellApp::run(AppContext context) {
   context_ = std::move(context);
+  (void)application_path();  // noted now, before an update can replace the file behind it
   auto bridge = embedded::shell_bridge_table().find("/bridge.js");
   if (!bridge) return Error("the bridge script is missing from the build");
   bridge_source_ = std::string(*bridge);
@@ -147,9 +149,10 @@ Result<int> ShellApp::run(AppContext context) {
     if (w->alive) gtk_widget_destroy(GTK_WIDGET(w->window));
   }
   if (restart_) {
-    // The same executable again, with the same environment; WebKit's helper processes end with our
-    // connections to them.
-    std::string self = "/proc/self/exe";
+    // The executable at the path this process started from, with the same environment: after an update
+    // that is the new program (/proc/self/exe would still be the old, replaced file). WebKit's helper
+    // processes end with our connections to them.
+    const std::string& self = application_path();
     std::string arg0 = read_self_cmdline_arg0();
     char* argv[] = {arg0.data(), nullptr};
     execv(self.c_str(), argv);

@@ -6,6 +6,7 @@
 
 #include "shell/gtk_app.h"
 #include "shell/path_ops.h"
+#include "shell/updater.h"
 
 namespace pictrail::shell {
 
@@ -268,7 +269,10 @@ void path_op(OpCall& c) {
   resolve(c, *result);
 }
 
-void updater_unavailable(OpCall& c) { c.reply.reject("updates are not available in this build"); }
+// Checks, downloads and installs run on a thread of their own: the reply comes from there.
+void updater_op(OpCall& c) {
+  updater_operation(c.operation.substr(std::strlen("updater:")), c.app.context(), c.args, std::move(c.reply));
+}
 
 void process_exit(OpCall& c) {
   int code = 0;
@@ -350,10 +354,10 @@ const ShellOp k_ops[] = {
     {"dialog:save", dialog_save, Facility::dialog},
     {"dialog:message", dialog_message, Facility::dialog},
 
-    {"updater:check", updater_unavailable, Facility::updater},
-    {"updater:download", updater_unavailable, Facility::updater},
-    {"updater:install", updater_unavailable, Facility::updater},
-    {"updater:download_and_install", updater_unavailable, Facility::updater},
+    {"updater:check", updater_op, Facility::updater},
+    {"updater:download", updater_op, Facility::updater},
+    {"updater:install", updater_op, Facility::updater},
+    {"updater:download_and_install", updater_op, Facility::updater},
 
     {"process:exit", process_exit, Facility::process},
     {"process:restart", process_restart, Facility::process},

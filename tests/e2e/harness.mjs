@@ -3,7 +3,7 @@
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -159,6 +159,66 @@ export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
       } finally {
         driverProcess.kill("SIGTERM");
       }
+    },
+  };
+}
+
+async function waitForPort(port, what) {
+  for (let attempt = 0; attempt < 400; attempt++) {
+    const open = await new Promise((resolve) => {
+      const socket = connect(port, "127.0.0.1");
+      socket.once("connect", () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once("error", () => resolve(false));
+    });
+    if (open) return;
+    await sleep(25);
+  }
+  throw new Error(`${what} did not start listening`);
+}
+
+/**
+ * Starts `binary` as a process of the test's own, with the web inspector on a port of its own, for tests
+ * that outlive one process image (a restart replaces it). attach() gives a WebDriver session on the
+ * process as it runs now, through WebKitWebDriver's --target; call it again after a restart.
+ * Returns {process, attach, close}.
+ */
+export async function launchOwn({ binary = app, env = {}, dataHome = freshDataHome() } = {}) {
+  const inspectorPort = await freePort();
+  const childEnv = {
+    ...process.env,
+    DISPLAY: await ensureDisplay(),
+    DBUS_SESSION_BUS_ADDRESS: await ensureSessionBus(),
+    NO_AT_BRIDGE: "1",
+    MESA_SHADER_CACHE_DISABLE: "true",
+    PICTRAIL_AUTOMATION: "1",
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    XDG_DATA_HOME: join(dataHome, "data"),
+    XDG_CACHE_HOME: join(dataHome, "cache"),
+    ...env,
+  };
+  const child = spawn(binary, [], { env: childEnv, stdio: "ignore" });
+  owned.push(child);
+  const drivers = [];
+  return {
+    process: child,
+    async attach() {
+      await waitForPort(inspectorPort, "the application's inspector");
+      const port = await freePort();
+      const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], {
+        env: childEnv,
+        stdio: "ignore",
+      });
+      owned.push(driverProcess);
+      drivers.push(driverProcess);
+      await waitForDriver(port, driverProcess);
+      return new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: "pictrail" }).build();
+    },
+    close() {
+      for (const driverProcess of drivers) driverProcess.kill("SIGTERM");
+      child.kill("SIGTERM");
     },
   };
 }

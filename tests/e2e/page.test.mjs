@@ -33,7 +33,8 @@ test("the page, its bridge and its origin", async (t) => {
       ["window:set_size", { width: 10, height: 10 }, { rejected: "window:set_size is not allowed" }],
       ["window:hide", {}, { rejected: "window:hide is not allowed" }],
       ["fs:read_file", { path: "/etc/passwd" }, { rejected: "fs:read_file is not allowed" }],
-      ["updater:check", {}, { rejected: "updates are not available in this build" }],
+      ["updater:install", { version: "9.9.9" },
+        { rejected: "No update to 9.9.9 has been found: check for updates again." }],
       ["window:is_maximized", {}, { value: false }],
       ["app:version", {}, { value: "0.2.0" }],
     ];
