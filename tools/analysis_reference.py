@@ -5,60 +5,19 @@ numbers this prints; run it again only to check them:
 
     tools/analysis_reference.py ../shared/fixtures/faces/astronaut.png
 
-Standard library only. Nothing here is shared with the engine's code: the PNG is decoded with zlib, the
+Standard library only. Nothing here is shared with the engine's code: the PNG is decoded with zlib (png_rows.py), the
 Lanczos3 resize keeps full double precision between its passes, the DCT is the textbook sum. Single-precision
 steps are emulated by rounding every intermediate result to the nearest float32.
 """
 import math
 import struct
 import sys
-import zlib
+
+from png_rows import read_png
 
 
 def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
-
-
-def read_png_rgb(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind = data[pos + 4:pos + 8]
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and colour == 2 and interlace == 0, "only 8-bit RGB, not interlaced"
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    raw = zlib.decompress(idat)
-    bpp, stride = 3, width * 3
-    rows, prev, p = [], bytearray(stride), 0
-    for _ in range(height):
-        ftype = raw[p]
-        line = bytearray(raw[p + 1:p + 1 + stride])
-        p += 1 + stride
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if ftype == 1:
-                line[i] = (line[i] + a) & 255
-            elif ftype == 2:
-                line[i] = (line[i] + b) & 255
-            elif ftype == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif ftype == 4:
-                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pred) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, rows
 
 
 def luma(width, height, rows):
@@ -162,7 +121,7 @@ def dct_hash(block):
 
 
 def main():
-    width, height, rows = read_png_rgb(sys.argv[1])
+    width, height, rows = read_png(sys.argv[1], 3)
     assert max(width, height) <= 640, "the analysis would scale this photo first"
     y = luma(width, height, rows)
     print("size", width, height)

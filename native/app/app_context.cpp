@@ -1,7 +1,5 @@
 #include "app/app_context.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +7,11 @@
 #include <string>
 
 #include "shell/semver.h"
+
+namespace pictrail::embedded {
+// The window icon's pixels as "/32x32.rgba". Defined by the build (native/app/CMakeLists.txt).
+EmbeddedTable window_icon_table();
+}  // namespace pictrail::embedded
 
 namespace pictrail::app {
 
@@ -95,43 +98,11 @@ std::vector<shell::Permission> page_permissions() {
 }
 
 shell::Icon default_window_icon() {
-  // A rounded tile in the brand's blue with a trail of three dots: drawn here rather than stored, with
-  // soft edges from a quarter-pixel coverage estimate.
+  // Rendered with the other icons from packaging/icons/icon-small.svg (tools/icons/render).
   constexpr int k_size = 32;
-  shell::Icon icon{k_size, k_size, std::vector<uint8_t>(k_size * k_size * 4, 0)};
-  auto inside_tile = [](double x, double y) {
-    constexpr double r = 7.0, lo = 1.0, hi = 31.0;
-    double cx = std::clamp(x, lo + r, hi - r), cy = std::clamp(y, lo + r, hi - r);
-    return x >= lo && x <= hi && y >= lo && y <= hi && std::hypot(x - cx, y - cy) <= r;
-  };
-  struct Dot {
-    double x, y, r;
-  } dots[] = {{9.5, 21.5, 2.6}, {16.0, 16.0, 3.3}, {22.5, 10.5, 4.0}};
-  for (int py = 0; py < k_size; ++py) {
-    for (int px = 0; px < k_size; ++px) {
-      double tile = 0, dot = 0;
-      for (double sy : {0.25, 0.75}) {
-        for (double sx : {0.25, 0.75}) {
-          double x = px + sx, y = py + sy;
-          if (!inside_tile(x, y)) continue;
-          tile += 0.25;
-          for (const Dot& d : dots) {
-            if (std::hypot(x - d.x, y - d.y) <= d.r) {
-              dot += 0.25;
-              break;
-            }
-          }
-        }
-      }
-      uint8_t* p = &icon.rgba[(py * k_size + px) * 4];
-      double white = tile > 0 ? dot / tile : 0;
-      p[0] = uint8_t(std::lround(0x2b + (255 - 0x2b) * white));
-      p[1] = uint8_t(std::lround(0x5f + (255 - 0x5f) * white));
-      p[2] = uint8_t(std::lround(0xd9 + (255 - 0xd9) * white));
-      p[3] = uint8_t(std::lround(255 * tile));
-    }
-  }
-  return icon;
+  std::string_view pixels = embedded::window_icon_table().find("/32x32.rgba").value_or("");
+  if (pixels.size() != size_t(k_size) * k_size * 4) return {};  // the build checks it; the shell then sets none
+  return {k_size, k_size, std::vector<uint8_t>(pixels.begin(), pixels.end())};
 }
 
 shell::AppContext build_app_context(embedded::EmbeddedTable files, const BuildSettings& settings) {

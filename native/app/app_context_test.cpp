@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "shell/permissions.h"
 
@@ -35,6 +36,19 @@ TEST(AppContext, IdentityAndTheOneWindow) {
   EXPECT_FALSE(main.zoom_hotkeys);
   EXPECT_FALSE(main.center);
   EXPECT_EQ(context.default_icon.rgba.size(), 4096u);
+}
+
+TEST(AppContext, WindowIconIsTheRenderedMark) {
+  shell::Icon icon = default_window_icon();
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  auto alpha = [&](int x, int y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 0), 0) << "rounded corners";
+  EXPECT_EQ(alpha(31, 31), 0);
+  EXPECT_EQ(alpha(4, 16), 255) << "the tile";
+  const uint8_t* white = &icon.rgba[(8 * 32 + 21) * 4];  // inside the photo, above its picture
+  EXPECT_EQ(std::vector<uint8_t>(white, white + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
 }
 
 TEST(AppContext, UpdaterSettings) {

@@ -125,13 +125,9 @@ export function freshDataHome() {
   return dir;
 }
 
-/**
- * Starts the application under WebDriver. env adds variables (test hooks); dataHome is reused across
- * launches to test what survives a restart. Returns {driver, launchedAt, close}.
- */
-export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
-  const port = await freePort();
-  const childEnv = {
+/** The environment of one launch: a display, a session bus, automation on, and data folders of its own. */
+async function launchEnv(dataHome, env) {
+  return {
     ...process.env,
     DISPLAY: await ensureDisplay(),
     DBUS_SESSION_BUS_ADDRESS: await ensureSessionBus(),
@@ -142,13 +138,22 @@ export async function launch({ env = {}, dataHome = freshDataHome() } = {}) {
     XDG_CACHE_HOME: join(dataHome, "cache"),
     ...env,
   };
+}
+
+/**
+ * Starts the application (PICTRAIL_APP, or `binary`) under WebDriver. env adds variables (test hooks);
+ * dataHome is reused across launches to test what survives a restart. Returns {driver, launchedAt, close}.
+ */
+export async function launch({ env = {}, dataHome = freshDataHome(), binary = app } = {}) {
+  const port = await freePort();
+  const childEnv = await launchEnv(dataHome, env);
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: childEnv, stdio: "ignore" });
   owned.push(driverProcess);
   await waitForDriver(port, driverProcess);
   const launchedAt = Date.now();
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: "pictrail", "webkitgtk:browserOptions": { binary: app, args: [] } })
+    .withCapabilities({ browserName: "pictrail", "webkitgtk:browserOptions": { binary, args: [] } })
     .build();
   return {
     driver,
@@ -187,18 +192,7 @@ async function waitForPort(port, what) {
  */
 export async function launchOwn({ binary = app, env = {}, dataHome = freshDataHome() } = {}) {
   const inspectorPort = await freePort();
-  const childEnv = {
-    ...process.env,
-    DISPLAY: await ensureDisplay(),
-    DBUS_SESSION_BUS_ADDRESS: await ensureSessionBus(),
-    NO_AT_BRIDGE: "1",
-    MESA_SHADER_CACHE_DISABLE: "true",
-    PICTRAIL_AUTOMATION: "1",
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
-    XDG_DATA_HOME: join(dataHome, "data"),
-    XDG_CACHE_HOME: join(dataHome, "cache"),
-    ...env,
-  };
+  const childEnv = await launchEnv(dataHome, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env });
   const child = spawn(binary, [], { env: childEnv, stdio: "ignore" });
   owned.push(child);
   const drivers = [];

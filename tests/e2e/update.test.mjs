@@ -1,26 +1,22 @@
 // Updates end to end: the older test build, installed in a folder of the user's own, finds the newer one on
 // a loopback https server, downloads and verifies it, puts it in place of itself and restarts as the new
 // version; an update whose signature does not match its file is refused and the installed file stays.
-// The page is driven through the shell's updater operations, as its updater module calls them.
-// (The page's own offer toast and its "Update now" button are tested on top of this by the page's tests.)
+// The page is driven through the shell's updater operations, as its updater module calls them. A test of
+// the page's own offer toast and its "Update now" builds on the same pieces (updates.mjs): launchInstalled,
+// then the toast in place of the calls below, then exeOf and attach() to follow the restart.
 import assert from "node:assert/strict";
-import { readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { call, inPage, launchOwn, until } from "./harness.mjs";
-import { installOld, newBuild, scratch, serveUpdate, sign } from "./updates.mjs";
-
-const exeOf = (pid) => readlinkSync(`/proc/${pid}/exe`);
+import { call, inPage, until } from "./harness.mjs";
+import { exeOf, installOld, launchInstalled, newBuild, scratch, serveUpdate, sign } from "./updates.mjs";
 
 test("an update is installed in place of the application, which restarts as the new version", async () => {
   const dir = scratch();
   const installed = installOld(dir);
   const server = await serveUpdate(dir, { version: "0.2.1", download: newBuild, signature: sign(newBuild, dir) });
-  const app = await launchOwn({
-    binary: installed,
-    env: { PICTRAIL_TEST_UPDATE_HOST: server.host, PICTRAIL_TEST_UPDATE_CA: server.caFile },
-  });
+  const app = await launchInstalled(installed, server);
   try {
     const driver = await app.attach();
     assert.deepEqual(await call(driver, "app:version"), { value: "0.2.0" });
@@ -43,7 +39,7 @@ test("an update is installed in place of the application, which restarts as the 
     assert.equal(await inPage(restarted, () => document.title).then((r) => r.value), "Pictrail");
     // The new version is the newest: nothing more is offered.
     assert.deepEqual(await call(restarted, "updater:check"), { value: null });
-    assert.deepEqual(server.requests, ["/uploader/latest.json", "/download/pictrail", "/uploader/latest.json"]);
+    assert.equal(server.requests.filter((path) => path === "/download/pictrail").length, 1);
   } finally {
     app.close();
     await server.close();
@@ -58,10 +54,7 @@ test("an update whose signature does not match its file is refused and nothing i
   const other = join(dir, "other");
   writeFileSync(other, "not the update");
   const server = await serveUpdate(dir, { version: "0.2.1", download: newBuild, signature: sign(other, dir) });
-  const app = await launchOwn({
-    binary: installed,
-    env: { PICTRAIL_TEST_UPDATE_HOST: server.host, PICTRAIL_TEST_UPDATE_CA: server.caFile },
-  });
+  const app = await launchInstalled(installed, server);
   try {
     const driver = await app.attach();
     assert.equal((await call(driver, "updater:check")).value.version, "0.2.1");

@@ -2,10 +2,12 @@
 // https server with a certificate of its own that offers the newer build, and minisign signatures made
 // with the key the test builds trust. For the page's update test as for the native one.
 import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+
+import { launchOwn } from "./harness.mjs";
 
 function required(name) {
   const value = process.env[name];
@@ -85,4 +87,17 @@ export async function serveUpdate(dir, { version, download, signature }) {
     requests,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+/** Starts the installed test build as a process of the test's own, looking for updates on `server`. */
+export function launchInstalled(installed, server) {
+  return launchOwn({
+    binary: installed,
+    env: { PICTRAIL_TEST_UPDATE_HOST: server.host, PICTRAIL_TEST_UPDATE_CA: server.caFile },
+  });
+}
+
+/** The file a process runs: "<path> (deleted)" once an update has replaced it, "<path>" after the restart. */
+export function exeOf(pid) {
+  return readlinkSync(`/proc/${pid}/exe`);
 }
