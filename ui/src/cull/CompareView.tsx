@@ -4,6 +4,7 @@ import { useMemo, type CSSProperties } from "react";
 
 import { rankSharpness, type Frame } from "./bursts";
 import type { Verdicts } from "./cullSession";
+import { aspectOf } from "./geometry";
 import { Icons } from "../frame/icons";
 import "./cull.css";
 
@@ -89,10 +90,12 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
               onDoubleClick={() => onOpen(index)}
             >
               <div className="compare-img">
-                <img src={photo.displayUrl} alt="" decoding="async" draggable={false} />
-                {verdict && (
-                  <span className={"vmark " + verdict}>{verdict === "keep" ? <Icons.Check /> : <Icons.X />}</span>
-                )}
+                <div className="compare-pic" style={{ "--aspect": aspectOf(photo) } as CSSProperties}>
+                  <img src={photo.displayUrl} alt="" decoding="async" draggable={false} />
+                  {verdict && (
+                    <span className={"vmark " + verdict}>{verdict === "keep" ? <Icons.Check /> : <Icons.X />}</span>
+                  )}
+                </div>
               </div>
               <div className="compare-meta">
                 <span className="compare-name num">{photo.name}</span>

@@ -148,10 +148,11 @@ const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: Th
       onClick={() => onPick(index)}
     >
       <img
-        src={photo.thumbUrl}
-        alt=""
+        // Lazy before the address: an image given its address first starts loading at once.
         loading="lazy"
         decoding="async"
+        src={photo.thumbUrl}
+        alt=""
         draggable={false}
         // Straight on the element: thousands of loads need no redraw.
         onLoad={(event) => event.currentTarget.classList.add("is-loaded")}

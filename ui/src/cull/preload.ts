@@ -1,0 +1,64 @@
+// Previews asked for before they are shown: the first frames of a folder before its culling layout opens,
+// and the neighbours of the current photo once the cursor has settled. Decoded ahead, a preview is on
+// screen in the frame its photo becomes current.
+import type { Photo } from "../sources/types";
+
+/** Loads and decodes one image; resolves when done, whether or not it could be decoded. */
+export function loadImage(url: string): Promise<void> {
+  const img = new Image();
+  img.decoding = "async";
+  img.src = url;
+  return img.decode().catch(() => {});
+}
+
+export interface WarmOptions {
+  /** Thumbnails of the first photos to wait for. */
+  thumbnails?: number;
+  /** Longest wait. */
+  timeoutMs?: number;
+}
+
+/**
+ * Waits until the first photo's display preview and the thumbnails of the first 24 photos are loaded and
+ * decoded, or 6,000 ms at most; at once for an empty list. Then asks for the display previews of the second,
+ * third and fourth photos without waiting for them.
+ */
+export async function warmFirstFrames(photos: readonly Photo[], { thumbnails = 24, timeoutMs = 6000 }: WarmOptions = {}) {
+  if (photos.length === 0) return;
+  const urls = [photos[0]!.displayUrl, ...photos.slice(0, thumbnails).map((photo) => photo.thumbUrl)];
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([
+    Promise.all(urls.map(loadImage)),
+    new Promise<void>((resolve) => (timer = setTimeout(resolve, timeoutMs))),
+  ]);
+  clearTimeout(timer);
+  for (const photo of photos.slice(1, 4)) void loadImage(photo.displayUrl);
+}
+
+/** The display previews to ask for around the cursor: +1, -1 and +2, those that exist and can be read. */
+export function neighbourUrls(photos: readonly Photo[], cursor: number): string[] {
+  return [cursor + 1, cursor - 1, cursor + 2].flatMap((i) => {
+    const photo = photos[i];
+    return photo && !photo.error ? [photo.displayUrl] : [];
+  });
+}
+
+export const NEIGHBOUR_DELAY_MS = 60;
+
+/**
+ * Asks for the neighbours' display previews once the cursor has rested for 60 ms: every call restarts the
+ * wait, so stepping quickly asks only for where it stops (the native prefetch works ahead meanwhile).
+ */
+export function createNeighbourPreloader(load: (url: string) => unknown = loadImage, delayMs = NEIGHBOUR_DELAY_MS) {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  return {
+    schedule(photos: readonly Photo[], cursor: number): void {
+      clearTimeout(timer);
+      if (photos.length === 0) return;
+      timer = setTimeout(() => neighbourUrls(photos, cursor).forEach((url) => void load(url)), delayMs);
+    },
+    cancel(): void {
+      clearTimeout(timer);
+    },
+  };
+}
