@@ -1,12 +1,17 @@
 // Opening a folder: list_photos on a folder of generated RAW files (listing, metadata of every file in
-// parallel, ordering) against one exiftool process reading the same five tags of the same files.
+// parallel, ordering) against command-line tools reading the same five tags of the same files: one
+// exiftool process, exiftool over as many processes as there are cores, and Debian's exiv2 over as many
+// processes as there are cores (list_photos uses as many threads).
 //
 //   opening_bench FOLDER
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "../bench_timing.h"
 #include "engine/catalog.h"
@@ -17,6 +22,15 @@ namespace {
 
 using pictrail::bench::seconds_since;
 
+double run(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return seconds_since(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,14 +39,34 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const std::string exiftool =
-      "exiftool -fast2 -DateTimeOriginal -SubSecTimeOriginal -Orientation -Make -Model '" + folder + "' > /dev/null";
-  // Best of three runs each, after one run that brings the files into the page cache.
-  if (std::system(exiftool.c_str()) != 0) return 1;
-  double ours = 1e9, peer = 1e9;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  // The peers get the file list split into one share per process.
+  const std::filesystem::path list = std::filesystem::temp_directory_path() / "pictrail-opening-files.txt";
+  size_t files = 0;
+  {
+    std::ofstream out(list);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      out << entry.path().string() << '\n';
+      ++files;
+    }
+  }
+  const std::string share = std::to_string((files + cores - 1) / cores);
+  const std::string in_parallel =
+      "xargs -d '\\n' -a '" + list.string() + "' -P " + std::to_string(cores) + " -n " + share + " ";
+  const std::string tags = "-DateTimeOriginal -SubSecTimeOriginal -Orientation -Make -Model";
+  const std::string exiftool = "exiftool -fast2 " + tags + " '" + folder + "' > /dev/null";
+  const std::string exiftool_parallel = in_parallel + "exiftool -fast2 " + tags + " > /dev/null";
+  const std::string exiv2_parallel = in_parallel +
+                                     "exiv2 -q -Pkv -K Exif.Photo.DateTimeOriginal -K Exif.Photo.SubSecTimeOriginal "
+                                     "-K Exif.Image.Orientation -K Exif.Image.Make -K Exif.Image.Model > /dev/null";
+
+  // Best of three runs each, taken in turns, after one run that brings the files into the page cache.
+  run(exiftool);
+  double ours = 1e9, one = 1e9, many = 1e9, exiv2 = 1e9;
   size_t listed = 0, timed = 0, failed = 0;
   for (int round = 0; round < 3; ++round) {
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const auto photos = list_photos(folder);
     ours = std::min(ours, seconds_since(start));
     listed = photos.size();
@@ -40,15 +74,23 @@ int main(int argc, char** argv) {
         std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.capture_time.has_value(); }));
     failed =
         static_cast<size_t>(std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.error.has_value(); }));
-    start = std::chrono::steady_clock::now();
-    if (std::system(exiftool.c_str()) != 0) return 1;
-    peer = std::min(peer, seconds_since(start));
+    one = std::min(one, run(exiftool));
+    many = std::min(many, run(exiftool_parallel));
+    exiv2 = std::min(exiv2, run(exiv2_parallel));
   }
-  std::printf("%zu photos listed, %zu with a capture time, %zu with an error\n", listed, timed, failed);
-  std::printf("list_photos %.3f s (%.2f ms a photo); exiftool %.3f s (%.2f ms a photo)\n", ours, 1000 * ours / listed,
-              peer, 1000 * peer / listed);
-  const double times = peer / ours;
-  std::printf("goal opening: %.1f times faster than exiftool (target 20) %s\n", times,
-              pictrail::bench::verdict(times >= 20));
+  std::filesystem::remove(list);
+  auto per_photo = [&](double s) { return 1000 * s / static_cast<double>(listed); };
+  std::printf("%zu photos listed, %zu with a capture time, %zu with an error; %u cores\n", listed, timed, failed,
+              cores);
+  std::printf(
+      "list_photos %.3f s (%.2f ms a photo); exiftool %.3f s (%.2f ms) in one process, %.3f s (%.2f ms) in %u; "
+      "exiv2 %.3f s (%.2f ms) in %u\n",
+      ours, per_photo(ours), one, per_photo(one), many, per_photo(many), cores, exiv2, per_photo(exiv2), cores);
+  std::printf("goal opening: %.1f times faster than exiftool (target 20) %s\n", one / ours,
+              pictrail::bench::verdict(one / ours >= 20));
+  std::printf("goal opening_parallel_exiftool: %.1f times faster than exiftool in %u processes (target 5) %s\n",
+              many / ours, cores, pictrail::bench::verdict(many / ours >= 5));
+  std::printf("goal opening_parallel_exiv2: %.2f times faster than exiv2 in %u processes (target above 1) %s\n",
+              exiv2 / ours, cores, pictrail::bench::verdict(exiv2 / ours > 1));
   return failed == 0 && timed == listed ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // 24-megapixel camera JPEGs, each written as a JPEG file, against vipsthumbnail making the same sizes
 // from the same pictures with the same number of threads. vips gets its best of two ways: one process
 // with all threads, or one single-threaded process per thread, each with its share of the files.
+// Then the cost of the RAW container: thumbnails of the RAW files against thumbnails of the same embedded
+// JPEGs given as bare files.
 //
 //   previews_bench RAW_DIR JPEG_DIR WORK_DIR [THREADS]
 #include <tbb/parallel_for.h>
@@ -21,6 +23,7 @@
 #include "engine/catalog.h"
 #include "engine/jpeg_codec.h"
 #include "engine/preview.h"
+#include "engine/raw_decoder.h"
 
 using namespace pictrail::engine;
 namespace fs = std::filesystem;
@@ -86,6 +89,23 @@ std::vector<CatalogEntry> entries(const fs::path& folder) {
   return photos;
 }
 
+// Each RAW file's embedded preview, the picture its thumbnail is made from, written as a bare JPEG file.
+std::vector<CatalogEntry> bare_previews(const std::vector<CatalogEntry>& raw, const fs::path& out) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  for (const CatalogEntry& photo : raw) {
+    auto file = RawFile::open(photo.path);
+    auto preview = file ? (*file)->embedded_preview() : std::nullopt;
+    if (!preview || preview->jpeg.empty()) {
+      std::fprintf(stderr, "%s: no embedded JPEG preview\n", photo.path.c_str());
+      std::exit(1);
+    }
+    std::ofstream(out / (photo.path.stem().string() + ".jpg"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(preview->jpeg.data()), static_cast<std::streamsize>(preview->jpeg.size()));
+  }
+  return entries(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +150,35 @@ int main(int argc, char** argv) {
   }
   std::printf("goal previews: %.2f of vipsthumbnail's time (target 0.80) %s\n", our_total / vips_total,
               pictrail::bench::verdict(our_total / vips_total <= 0.80));
+
+  // The container's cost, photo by photo on one thread (so that other work on the machine disturbs it
+  // least): each RAW file's thumbnail against the thumbnail of its embedded JPEG given bare, best of five
+  // renders each, taken in turns.
+  const std::vector<CatalogEntry> bare = bare_previews(raw, work / "bare");
+  double from_raw = 0, from_bare = 0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    double a = 1e9, b = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      const bool raw_ok = render_preview(raw[i], k_thumb_spec).ok();
+      a = std::min(a, seconds_since(start));
+      start = std::chrono::steady_clock::now();
+      const bool bare_ok = render_preview(bare[i], k_thumb_spec).ok();
+      b = std::min(b, seconds_since(start));
+      if (!raw_ok || !bare_ok) {
+        std::fprintf(stderr, "%s: no thumbnail\n", raw[i].path.c_str());
+        return 1;
+      }
+    }
+    from_raw += a;
+    from_bare += b;
+  }
+  std::printf("one thread: raw thumbnails %.2f ms a photo; the same embedded JPEGs bare %.2f ms a photo\n",
+              1000 * from_raw / raw.size(), 1000 * from_bare / bare.size());
+  std::printf("goal previews_raw_container: %.2f of the bare JPEG's time (target 1.20) %s\n", from_raw / from_bare,
+              pictrail::bench::verdict(from_raw / from_bare <= 1.20));
   fs::remove_all(work / "ours");
   fs::remove_all(work / "vips");
+  fs::remove_all(work / "bare");
   return 0;
 }
