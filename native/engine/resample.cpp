@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -58,8 +59,8 @@ double sinc(double x) {
 
 double filter_value(Filter filter, double x) {
   switch (filter) {
-    case Filter::box:
-      return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
+    case Filter::box:  // within its footprint, which box_footprint finds exactly
+      return 1.0;
     case Filter::triangle:
       return std::max(0.0, 1.0 - std::abs(x));
     case Filter::lanczos3:
@@ -90,6 +91,23 @@ void build_rgb_weights(WeightTable& table) {
   }
 }
 
+// The source pixels [first, end) whose centres fall inside output i's box footprint, in exact integers: the
+// footprint reaches half a source pixel (enlarging) or half an output pixel (shrinking) to each side of the
+// output's centre, exclusive below and inclusive above, so a centre exactly on a border goes to the lower
+// output and every source pixel to one output only. With S source and T target pixels and h = max(S, T),
+// pixel j is inside when -h < (2j + 1) x T - (2i + 1) x S <= h; floating point would decide the borders by
+// chance at scales such as 1552 / 640.
+std::pair<int64_t, int64_t> box_footprint(uint32_t i, uint32_t source_size, uint32_t target_size) {
+  const int64_t s = source_size;
+  const int64_t t = target_size;
+  const int64_t h = std::max(s, t);
+  const int64_t centre = (2 * int64_t{i} + 1) * s;
+  auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const int64_t first = floor_div(centre - h - t, 2 * t) + 1;  // the least j with (2j + 1)T > centre - h
+  const int64_t last = floor_div(centre + h - t, 2 * t);       // the greatest j with (2j + 1)T <= centre + h
+  return {std::max<int64_t>(first, 0), std::min<int64_t>(last + 1, s)};
+}
+
 void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_size, Filter filter) {
   table.source_size = source_size;
   table.target_size = target_size;
@@ -113,6 +131,7 @@ void build_weights(WeightTable& table, uint32_t source_size, uint32_t target_siz
     const double centre = (i + 0.5) * scale;
     int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor(centre - support)));
     int64_t hi = std::min<int64_t>(source_size, static_cast<int64_t>(std::ceil(centre + support)));
+    if (filter == Filter::box) std::tie(lo, hi) = box_footprint(i, source_size, target_size);
     if (hi - lo > table.stride) hi = lo + table.stride;  // cannot happen; keeps the table in bounds
     double sum = 0;
     for (int64_t j = lo; j < hi; ++j) {

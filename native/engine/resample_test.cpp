@@ -35,14 +35,15 @@ const char* filter_name(Filter f) {
 }
 
 // A straightforward floating-point resize with the documented definition of the filters, to compare the
-// fixed-point resampler with: centres at (i + 0.5) x scale, the filter widened by the scale when shrinking,
-// weights normalised, the vertical pass before the horizontal one, no rounding in between.
+// fixed-point resampler with: centres at (i + 0.5) x scale, the filter widened by the scale when shrinking
+// (the box's borders decided in integers), weights normalised, the vertical pass before the horizontal one,
+// no rounding in between.
 std::vector<double> reference(const Image& src, uint32_t w, uint32_t h, Filter filter) {
   auto kernel = [filter](double x) -> double {
     auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(v * std::numbers::pi) / (v * std::numbers::pi); };
     switch (filter) {
-      case Filter::box:
-        return (x > -0.5 && x <= 0.5) ? 1 : 0;
+      case Filter::box:  // decided in integers below
+        return 1;
       case Filter::triangle:
         return std::max(0.0, 1 - std::abs(x));
       case Filter::lanczos3:
@@ -60,7 +61,14 @@ std::vector<double> reference(const Image& src, uint32_t w, uint32_t h, Filter f
       double sum = 0;
       for (uint32_t j = 0; j < in; ++j) {
         const double d = (j + 0.5 - centre) / fs;
-        if (std::abs(d) <= support) sum += table[i][j] = kernel(d);
+        if (filter == Filter::box) {
+          // Decided in integers: a centre on a border belongs to the lower output.
+          const int64_t twice = (2 * int64_t{j} + 1) * out - (2 * int64_t{i} + 1) * in;
+          const int64_t h = std::max(in, out);
+          if (-h < twice && twice <= h) sum += table[i][j] = 1;
+        } else if (std::abs(d) <= support) {
+          sum += table[i][j] = kernel(d);
+        }
       }
       for (auto& v : table[i]) v /= sum;
     }
@@ -177,6 +185,42 @@ TEST(Resampler, BoxAveragesWholeBlocksAndTriangleInterpolates) {
   auto tri = resampler.resize(edge, 4, 1, Filter::triangle);
   ASSERT_TRUE(tri.ok());
   EXPECT_EQ(std::vector<uint8_t>(tri->pixels.begin(), tri->pixels.end()), (std::vector<uint8_t>{0, 64, 191, 255}));
+}
+
+// Which output a source pixel belongs to under the box filter, in exact integers: output i covers the
+// source positions (i x S / T, (i + 1) x S / T]; a pixel centre on a border goes to the lower output.
+uint32_t box_owner(uint32_t j, uint32_t source, uint32_t target) {
+  const uint64_t centre2 = (2 * uint64_t{j} + 1) * target;  // the centre x 2 x T
+  return static_cast<uint32_t>((centre2 + 2 * uint64_t{source} - 1) / (2 * uint64_t{source}) - 1);
+}
+
+TEST(Resampler, BoxCountsEverySourcePixelInExactlyOneOutput) {
+  // Sizes whose scale is not exact in binary, where pixel centres fall on footprint borders.
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1552, 640}, {1164, 480}, {1584, 640}, {1067, 427},
+                                                 {1600, 640}, {3000, 640}, {776, 320},  {15, 10}};
+  Resampler resampler;
+  for (const auto& [source, target] : sizes) {
+    for (const bool across : {true, false}) {
+      for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgb8}) {
+        SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(target) + (across ? " across" : " down") + " " +
+                     std::string(layout_name(layout)));
+        const size_t channels = bytes_per_pixel(layout);
+        Image line(across ? source : 1, across ? 1 : source, layout);
+        for (uint32_t j = 0; j < source; ++j) {
+          // One bright pixel: exactly the output that owns it lights up.
+          std::fill(line.pixels.begin(), line.pixels.end(), 0);
+          std::fill_n(line.pixels.begin() + static_cast<std::ptrdiff_t>(j * channels), channels, 255);
+          auto out = resampler.resize(line, across ? target : 1, across ? 1 : target, Filter::box);
+          ASSERT_TRUE(out.ok()) << out.error();
+          std::vector<uint32_t> lit;
+          for (uint32_t i = 0; i < target; ++i) {
+            if (out->pixels[i * channels] != 0) lit.push_back(i);
+          }
+          ASSERT_EQ(lit, std::vector<uint32_t>{box_owner(j, source, target)}) << "source pixel " << j;
+        }
+      }
+    }
+  }
 }
 
 TEST(Resampler, KeepsChannelsApart) {
