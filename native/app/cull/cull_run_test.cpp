@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "app/testing/cull_testing.h"
 
@@ -174,6 +175,40 @@ TEST_F(CullRunTest, SuggestsFlagsWithExactlyNPlusTwoProgressEvents) {
 
   // Nothing but the pass's own events.
   EXPECT_EQ(handle.events().size(), n + 2);
+}
+
+TEST_F(CullRunTest, CurrentCameraFilesAreJudgedOnTheirOwnPreviews) {
+  // Three CR3 files of current cameras (two of them cut short) and a JPEG: every one opens with its camera
+  // and is judged on a real preview, not as the black placeholder of a photo without one.
+  auto shoot = folder("current");
+  const std::filesystem::path fixtures = PICTRAIL_FIXTURES_DIR;
+  for (const char* name :
+       {"canon-eos-r6-pruned.cr3", "canon-eos-r6-truncated.cr3", "canon-eos-r-truncated-orient6.cr3"}) {
+    std::filesystem::create_symlink(fixtures / "raw" / name, shoot / name);
+  }
+  std::filesystem::create_symlink(fixtures / "faces" / "city_portrait.jpg", shoot / "portrait.jpg");
+
+  Answer opened = open(shoot);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  ASSERT_EQ(opened.value.size(), 4u);
+  std::map<std::string, Json> photos;
+  for (const Json& photo : opened.value) photos[photo["name"].get<std::string>()] = photo;
+  EXPECT_EQ(photos["canon-eos-r6-pruned.cr3"]["camera"], "Canon EOS R6");
+  EXPECT_EQ(photos["canon-eos-r6-truncated.cr3"]["camera"], "Canon EOS R6");
+  EXPECT_EQ(photos["canon-eos-r-truncated-orient6.cr3"]["camera"], "Canon EOS R");
+  for (const auto& [name, photo] : photos) EXPECT_TRUE(photo["error"].is_null()) << name << ": " << photo["error"];
+
+  Answer answer = call("cull_run");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_EQ(answer.value.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const Json& result = answer.value[i];
+    SCOPED_TRACE(opened.value[i]["name"].get<std::string>());
+    ASSERT_TRUE(result["quality"].is_number());
+    EXPECT_GT(result["quality"].get<double>(), 22.0);  // sharp enough not to be soft
+    EXPECT_NE(result["flag"], "soft");
+    EXPECT_NE(result["flag"], "duplicate");  // four different pictures
+  }
 }
 
 }  // namespace
