@@ -21,15 +21,7 @@ using namespace pictrail::engine;
 namespace {
 
 using pictrail::bench::seconds_since;
-
-double run(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return seconds_since(start);
-}
+using pictrail::bench::timed_command;
 
 }  // namespace
 
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
                                      "-K Exif.Image.Orientation -K Exif.Image.Make -K Exif.Image.Model > /dev/null";
 
   // Best of three runs each, taken in turns, after one run that brings the files into the page cache.
-  run(exiftool);
+  timed_command(exiftool);
   double ours = 1e9, one = 1e9, many = 1e9, exiv2 = 1e9;
   size_t listed = 0, timed = 0, failed = 0;
   for (int round = 0; round < 3; ++round) {
@@ -74,9 +66,9 @@ int main(int argc, char** argv) {
         std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.capture_time.has_value(); }));
     failed =
         static_cast<size_t>(std::count_if(photos.begin(), photos.end(), [](auto& p) { return p.error.has_value(); }));
-    one = std::min(one, run(exiftool));
-    many = std::min(many, run(exiftool_parallel));
-    exiv2 = std::min(exiv2, run(exiv2_parallel));
+    one = std::min(one, timed_command(exiftool));
+    many = std::min(many, timed_command(exiftool_parallel));
+    exiv2 = std::min(exiv2, timed_command(exiv2_parallel));
   }
   std::filesystem::remove(list);
   auto per_photo = [&](double s) { return 1000 * s / static_cast<double>(listed); };

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using pictrail::bench::seconds_since;
+using pictrail::bench::timed_command;
 
 // Renders every photo at its PreviewSpec, encodes it as the preview scheme does (quality 82) and writes it.
 double ours(const std::vector<CatalogEntry>& photos, PreviewSpec spec, const fs::path& out, unsigned threads) {
@@ -54,15 +55,6 @@ double ours(const std::vector<CatalogEntry>& photos, PreviewSpec spec, const fs:
   return seconds_since(start);
 }
 
-double run(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return seconds_since(start);
-}
-
 // vipsthumbnail over the same pictures: `suffix` selects the image inside a file ("[subifd=1]", the
 // embedded preview of the generated DNGs, which is what we render from too).
 double vips(const std::vector<CatalogEntry>& photos, const std::string& suffix, uint32_t size, const fs::path& out,
@@ -76,11 +68,12 @@ double vips(const std::vector<CatalogEntry>& photos, const std::string& suffix, 
   }
   const std::string common = "vipsthumbnail --size " + std::to_string(size) + " -o '" + out.string() + "/%s.jpg[Q=82]'";
   if (one_process) {
-    return run("VIPS_CONCURRENCY=" + std::to_string(threads) + " xargs -d '\\n' -a '" + list.string() + "' " + common);
+    return timed_command("VIPS_CONCURRENCY=" + std::to_string(threads) + " xargs -d '\\n' -a '" + list.string() + "' " +
+                         common);
   }
   const size_t per = (photos.size() + threads - 1) / threads;
-  return run("VIPS_CONCURRENCY=1 xargs -d '\\n' -a '" + list.string() + "' -P " + std::to_string(threads) + " -n " +
-             std::to_string(per) + " " + common);
+  return timed_command("VIPS_CONCURRENCY=1 xargs -d '\\n' -a '" + list.string() + "' -P " + std::to_string(threads) +
+                       " -n " + std::to_string(per) + " " + common);
 }
 
 std::vector<CatalogEntry> entries(const fs::path& folder) {
