@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -143,6 +144,8 @@ struct FakeGallery::State {
   int port = 0;
 
   mutable std::mutex mutex;  // guards everything below
+  std::condition_variable stopping_changed;
+  bool stopping = false;  // the server is going: delays end at once
   std::vector<RecordedRequest> requests;
   std::map<std::string, Fault> faults;
   std::map<std::string, int> fault_seen;  // matching requests so far, per endpoint
@@ -212,7 +215,10 @@ struct FakeGallery::State {
       }
     }
     if (fault) {
-      if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+      if (fault->delay.count() > 0) {
+        std::unique_lock lock(mutex);
+        stopping_changed.wait_for(lock, fault->delay, [&] { return stopping; });
+      }
       if (fault->drop) {
         drop_connection(req);
         return;
@@ -470,6 +476,11 @@ FakeGallery::FakeGallery(bool keep_bytes) : state_(std::make_unique<State>(keep_
 }
 
 FakeGallery::~FakeGallery() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->stopping_changed.notify_all();
   state_->server.stop();
   if (state_->thread.joinable()) state_->thread.join();
 }

@@ -54,7 +54,8 @@ struct Fault {
   bool drop = false;                   // close the connection without answering
   bool no_etag = false;                // part: answer without ETag
   std::optional<std::string> etag;     // part: answer with this ETag value as given
-  std::chrono::milliseconds delay{0};  // wait this long before answering (or acting on the fault)
+  std::chrono::milliseconds delay{0};  // wait this long before answering (or acting on the fault); a
+                                       // delay still running when the server is released ends at once
   int skip = 0;                        // let this many matching requests through first
   int times = -1;                      // act on this many requests after those (-1: all)
 };

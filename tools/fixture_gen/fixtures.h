@@ -58,6 +58,14 @@ std::vector<uint8_t> with_exif(const std::vector<uint8_t>& jpeg, const CameraMet
 
 Result<std::vector<uint8_t>> encode_camera_jpeg(const Image& photo, const CameraMetadata& metadata, int quality = 92);
 
+// The same picture as a progressive JPEG: its coefficients copied unchanged (no further loss) into the
+// standard sequence of progressive scans, markers such as EXIF kept.
+Result<std::vector<uint8_t>> make_progressive(const std::vector<uint8_t>& jpeg);
+
+// A flat grey progressive 4:2:0 JPEG of any size in a few hundred kilobytes: like every progressive file, its
+// decoding holds all of its coefficients at once (about 3 bytes per pixel).
+std::vector<uint8_t> progressive_flat_jpeg(uint32_t width, uint32_t height);
+
 Status write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // Shortcuts for tests.

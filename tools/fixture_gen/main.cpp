@@ -3,10 +3,13 @@
 //   pictrail-fixture-gen dng  OUT.dng [options]
 //   pictrail-fixture-gen jpeg OUT.jpg [options]
 //   pictrail-fixture-gen dng  FOLDER --count N [options]    IMG_0001.dng ... one second apart
+//   pictrail-fixture-gen flat-progressive OUT.jpg --size WxH  a flat grey progressive JPEG of a few hundred
+//                                                             kilobytes whose decoding needs ~3 bytes per pixel
 //
 // Options: --photo FILE.jpg (default: a synthetic photo)  --size WxH (the full-size picture; default
 // 2400x1600 for DNG, 6000x4000 for JPEG)  --date "YYYY:MM:DD HH:MM:SS" | --no-date  --subsec TEXT
-// --orientation N | --no-orientation  --make TEXT  --model TEXT  --quality Q  --seed S
+// --orientation N | --no-orientation  --make TEXT  --model TEXT  --quality Q  --seed S  --progressive (JPEG:
+// the same coefficients in progressive scans)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +29,8 @@ int usage() {
   std::fputs(
       "usage: pictrail-fixture-gen dng|jpeg OUT [--count N] [--photo FILE.jpg] [--size WxH]\n"
       "       [--date \"YYYY:MM:DD HH:MM:SS\" | --no-date] [--subsec TEXT] [--orientation N | --no-orientation]\n"
-      "       [--make TEXT] [--model TEXT] [--quality Q] [--seed S]\n",
+      "       [--make TEXT] [--model TEXT] [--quality Q] [--seed S] [--progressive]\n"
+      "       pictrail-fixture-gen flat-progressive OUT --size WxH\n",
       stderr);
   return 2;
 }
@@ -41,7 +45,7 @@ int fail(const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string kind = argv[1];
-  if (kind != "dng" && kind != "jpeg") return usage();
+  if (kind != "dng" && kind != "jpeg" && kind != "flat-progressive") return usage();
   const std::filesystem::path out = argv[2];
   CameraMetadata metadata;
   std::string photo;
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
   int quality = kind == "dng" ? 90 : 92;
   int count = 0;
   uint32_t seed = 1;
+  bool progressive = false;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -83,8 +88,14 @@ int main(int argc, char** argv) {
       count = std::stoi(next());
     else if (arg == "--seed")
       seed = static_cast<uint32_t>(std::stoul(next()));
+    else if (arg == "--progressive")
+      progressive = true;
     else
       return usage();
+  }
+  if (kind == "flat-progressive") {
+    auto status = write_file(out, progressive_flat_jpeg(size.width, size.height));
+    return status ? 0 : fail(status.error());
   }
 
   // A series shares a few distinct pictures: encoding is the slow part, and four are enough variety.
@@ -109,6 +120,7 @@ int main(int argc, char** argv) {
       dngs.push_back(std::move(*images));
     } else {
       auto jpeg = engine::encode_jpeg(picture, quality);
+      if (jpeg && progressive) jpeg = make_progressive(*jpeg);
       if (!jpeg) return fail(jpeg.error());
       jpegs.push_back(std::move(*jpeg));
     }

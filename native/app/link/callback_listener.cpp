@@ -1,12 +1,6 @@
 #include "app/link/callback_listener.h"
 
 #include <brotli/decode.h>
-#include <httplib.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "app/link/web_encoding.h"
 #include "base/embedded_table.h"
@@ -14,34 +8,6 @@
 #include "ui/ui_files.h"
 
 namespace pictrail::app {
-
-// The page a request waits for, handed from the wait to the listener's thread that holds the connection.
-struct PendingAnswer {
-  std::mutex mutex;  // guards html
-  std::condition_variable ready;
-  std::optional<std::string> html;
-
-  void give(std::string page) {
-    {
-      std::lock_guard lock(mutex);
-      if (html) return;
-      html = std::move(page);
-    }
-    ready.notify_all();
-  }
-};
-
-struct CallbackListener::Server {
-  httplib::Server http;
-  std::thread thread;
-
-  std::mutex mutex;  // guards queue and closed
-  std::condition_variable arrived;
-  std::deque<Request> queue;
-  bool closed = false;
-
-  std::atomic<bool> ended{false};  // the accept loop has returned
-};
 
 namespace {
 
@@ -80,75 +46,28 @@ std::optional<std::string> decompress(std::string_view stored) {
 
 }  // namespace
 
-CallbackListener::CallbackListener() : server_(std::make_unique<Server>()) {}
+CallbackListener::CallbackListener(std::unique_ptr<LoopbackServer> server) : server_(std::move(server)) {}
 
-Result<std::unique_ptr<CallbackListener>> CallbackListener::open() {
-  std::unique_ptr<CallbackListener> listener(new CallbackListener());
-  Server& server = *listener->server_;
-  server.http.set_tcp_nodelay(true);
-  auto handler = [&server](const httplib::Request& req, httplib::Response& res) {
-    auto pending = std::make_shared<PendingAnswer>();
-    {
-      std::lock_guard lock(server.mutex);
-      if (server.closed) {
-        res.set_content(callback_page(false, k_no_code), "text/html; charset=utf-8");
-        return;
-      }
-      server.queue.push_back(Request{req.target, pending});
-    }
-    server.arrived.notify_all();
-    std::unique_lock lock(pending->mutex);
-    pending->ready.wait(lock, [&] { return pending->html.has_value(); });
-    res.status = 200;
-    res.set_content(*pending->html, "text/html; charset=utf-8");
-  };
-  // The method of a request is not looked at.
-  server.http.Get(".*", handler);
-  server.http.Post(".*", handler);
-  server.http.Put(".*", handler);
-  server.http.Patch(".*", handler);
-  server.http.Delete(".*", handler);
-  server.http.Options(".*", handler);
-
-  errno = 0;
-  int port = server.http.bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
-    int code = errno ? errno : EADDRNOTAVAIL;
-    return Error(std::system_category().message(code) + " (os error " + std::to_string(code) + ")");
-  }
-  listener->port_ = port;
-  server.thread = std::thread([&server] {
-    server.http.listen_after_bind();
-    server.ended = true;
-  });
-  return listener;
+Result<std::unique_ptr<CallbackListener>> CallbackListener::open(const LoopbackLimits& limits) {
+  auto server = LoopbackServer::open(limits);
+  if (!server.ok()) return Error(server.error());
+  return std::unique_ptr<CallbackListener>(new CallbackListener(std::move(*server)));
 }
 
 CallbackListener::~CallbackListener() {
-  std::deque<Request> left;
-  {
-    std::lock_guard lock(server_->mutex);
-    server_->closed = true;
-    left.swap(server_->queue);
-  }
-  for (const auto& request : left) answer(request, callback_page(false, k_no_code));
-  // A stop that comes before the accept loop has started is lost: repeat it until the loop has ended.
-  while (!server_->ended) {
-    server_->http.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server_->thread.join();
+  // Requests that arrived but were never taken get the failure page; the server then refuses new ones.
+  while (auto request = server_->next(std::chrono::milliseconds(0))) answer(*request, callback_page(false, k_no_code));
 }
+
+int CallbackListener::port() const { return server_->port(); }
 
 std::optional<CallbackListener::Request> CallbackListener::next(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(server_->mutex);
-  if (!server_->arrived.wait_for(lock, timeout, [&] { return !server_->queue.empty(); })) return std::nullopt;
-  Request request = std::move(server_->queue.front());
-  server_->queue.pop_front();
-  return request;
+  return server_->next(timeout);
 }
 
-void CallbackListener::answer(const Request& request, std::string html) { request.answer->give(std::move(html)); }
+void CallbackListener::answer(const Request& request, const std::string& html) {
+  server_->answer(request, 200, "text/html; charset=utf-8", html);
+}
 
 Result<std::string> wait_for_callback(std::unique_ptr<CallbackListener> listener, const std::string& expected_state,
                                       std::chrono::milliseconds deadline) {
@@ -162,20 +81,20 @@ Result<std::string> wait_for_callback(std::unique_ptr<CallbackListener> listener
     if (!request) continue;
     const std::string& target = request->target;
     if (target.size() < 9 || target.compare(0, 9, "/callback") != 0) {
-      CallbackListener::answer(*request, callback_page(true, k_close_tab));
+      listener->answer(*request, callback_page(true, k_close_tab));
       continue;
     }
     auto state = query_param(target, "state");
     if (!state || *state != expected_state) {
-      CallbackListener::answer(*request, callback_page(false, k_wrong_state));
+      listener->answer(*request, callback_page(false, k_wrong_state));
       return Error("State mismatch.");
     }
     auto code = query_param(target, "code");
     if (!code || code->empty()) {
-      CallbackListener::answer(*request, callback_page(false, k_no_code));
+      listener->answer(*request, callback_page(false, k_no_code));
       return Error("No code returned.");
     }
-    CallbackListener::answer(*request, callback_page(true, k_connected));
+    listener->answer(*request, callback_page(true, k_connected));
     return *code;
   }
 }

@@ -1,18 +1,15 @@
-// The loopback listener of one browser sign-in: an HTTP server on 127.0.0.1 with a port that the system
-// chooses, accepting on its own thread. wait_for_callback takes its requests one at a time, answers each
+// The loopback listener of one browser sign-in: a LoopbackServer on 127.0.0.1 with a port that the system
+// chooses, serving its connections on its own thread. wait_for_callback takes its requests one at a time, answers each
 // with a small HTML page and ends with the authorisation code, an error text or the time-out.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "app/link/loopback_server.h"
 #include "base/result.h"
 
 namespace pictrail::app {
@@ -20,28 +17,23 @@ namespace pictrail::app {
 class CallbackListener {
  public:
   // Opens the listener; fails with the system's error text.
-  static Result<std::unique_ptr<CallbackListener>> open();
+  static Result<std::unique_ptr<CallbackListener>> open(const LoopbackLimits& limits = {});
   ~CallbackListener();  // closes it: requests still waiting get a page, later connections are refused
   CallbackListener(const CallbackListener&) = delete;
   CallbackListener& operator=(const CallbackListener&) = delete;
 
-  int port() const { return port_; }
+  int port() const;
 
-  // One request as received.
-  struct Request {
-    std::string target;  // path and query exactly as sent
-    std::shared_ptr<struct PendingAnswer> answer;
-  };
+  // One request as received: its target is the path and query exactly as sent.
+  using Request = LoopbackServer::Request;
   // The next request, waiting at most `timeout`; empty when none came.
   std::optional<Request> next(std::chrono::milliseconds timeout);
-  // Answers a request taken with next(); a browser that has gone is ignored.
-  static void answer(const Request& request, std::string html);
+  // Answers a request taken with next() with a page; a browser that has gone is ignored.
+  void answer(const Request& request, const std::string& html);
 
  private:
-  CallbackListener();
-  struct Server;
-  std::unique_ptr<Server> server_;
-  int port_ = 0;
+  explicit CallbackListener(std::unique_ptr<LoopbackServer> server);
+  std::unique_ptr<LoopbackServer> server_;
 };
 
 inline constexpr std::chrono::seconds k_sign_in_deadline{600};
