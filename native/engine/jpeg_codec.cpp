@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "base/regular_file.h"
+
 namespace pictrail::engine {
 
 namespace {
@@ -306,17 +308,12 @@ Status decode_jpeg_rows(std::span<const uint8_t> bytes, const JpegDecodeOptions&
 
 Status decode_jpeg_file_rows(const std::filesystem::path& path, const JpegDecodeOptions& options, JpegRowSink& sink) {
   const auto quoted = [&path](const std::string& cause) { return Error("\"" + path.string() + "\": " + cause); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return quoted(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return quoted(std::strerror(EISDIR));
-  }
+  const RegularFile file(path);
+  if (!file.is_open()) return quoted(file.error_text());
   Status status;
   {
     Decoder d;
-    if (!run_decoder(d, Input{{}, fd}, options, sink)) {
+    if (!run_decoder(d, Input{{}, file.fd()}, options, sink)) {
       if (!d.sink_status) {
         status = d.sink_status;
       } else if (d.file && d.file->read_error) {
@@ -326,7 +323,6 @@ Status decode_jpeg_file_rows(const std::filesystem::path& path, const JpegDecode
       }
     }
   }
-  ::close(fd);
   return status;
 }
 

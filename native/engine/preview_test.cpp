@@ -1,6 +1,7 @@
 #include "engine/preview.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -156,6 +157,17 @@ TEST(Preview, BadJpegsGiveTheDecodeError) {
   CatalogEntry raw = jpeg_entry(folder.path() / "gone.cr3");
   raw.is_raw = true;
   EXPECT_EQ(render_preview(raw, k_thumb_spec).error(), "open: No such file or directory");
+  // A FIFO or a device where a photo was is refused at once, never waited on.
+  const auto fifo = folder.path() / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(render_preview(jpeg_entry(fifo), k_thumb_spec).error(),
+            "jpeg decode: \"" + fifo.string() + "\": not a regular file");
+  CatalogEntry raw_fifo = jpeg_entry(fifo);
+  raw_fifo.is_raw = true;
+  EXPECT_EQ(render_preview(raw_fifo, k_display_spec).error(), "open: not a regular file");
+  CatalogEntry device = jpeg_entry("/dev/zero");
+  device.is_raw = true;
+  EXPECT_EQ(render_preview(device, k_thumb_spec).error(), "open: not a regular file");
   // A text file named .cr3 has no decoder, whatever the entry says.
   CatalogEntry text = jpeg_entry(folder.write("text.cr3", "not a raw file"));
   EXPECT_EQ(render_preview(text, k_thumb_spec).error().rfind("no decoder: ", 0), 0u);

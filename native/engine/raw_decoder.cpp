@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/regular_file.h"
 #include "engine/jpeg_codec.h"
 
 namespace pictrail::engine {
@@ -86,8 +87,6 @@ void on_exif_tag(void* context, int tag, int type, int len, unsigned int order, 
 
 // LibRaw reports damaged data on the standard error stream by default; we report through results only.
 void ignore_data_error(void*, const char*, int) {}
-
-std::string system_text(int error) { return std::strerror(error); }
 
 // ---- Reading the images Exiv2 hands over.
 
@@ -268,13 +267,13 @@ struct Fingerprint {
   int64_t modified_ns = 0;
 };
 
-// Opens a regular file for reading, or gives the system's words for why it cannot be.
+// Opens a regular file for reading, or gives the system's words for why it cannot be. A FIFO or a device
+// is refused without waiting for it.
 Result<std::pair<FileHandle, Fingerprint>> open_file(const std::filesystem::path& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return Error(system_text(errno));
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return Error(system_text(errno));
-  if (S_ISDIR(st.st_mode)) return Error(system_text(EISDIR));
+  RegularFile regular(path);
+  if (!regular.is_open()) return Error(regular.error_text());
+  const struct stat st = regular.status();
+  FileHandle file(regular.release());
   const Fingerprint print{static_cast<uint64_t>(st.st_size),
                           int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
   return std::make_pair(std::move(file), print);
@@ -352,10 +351,9 @@ std::optional<uint64_t> find_in_file(int fd, uint64_t file_size, std::span<const
 
 // The JPEG images that Exiv2 finds and LibRaw does not list, located in the file by their bytes (Exiv2
 // hands over copies, and DNG previews wrapped in a TIFF of its own making).
-void add_images_only_exiv2_lists(const std::filesystem::path& path, int fd, uint64_t file_size,
-                                 std::vector<EmbeddedImageRef>& images) {
+void add_images_only_exiv2_lists(int fd, uint64_t file_size, std::vector<EmbeddedImageRef>& images) {
   try {
-    auto image = Exiv2::ImageFactory::open(path.string());
+    auto image = Exiv2::ImageFactory::open(descriptor_path(fd));
     image->readMetadata();
     Exiv2::PreviewManager previews(*image);
     for (const auto& properties : previews.getPreviewProperties()) {
@@ -423,7 +421,7 @@ struct RawFile::State {
   LibRaw* libraw_for(const EmbeddedImageRef& ref) {
     if (!libraw && !libraw_failed) {
       libraw = new_libraw(nullptr);
-      libraw_failed = libraw->open_file(path.c_str()) != LIBRAW_SUCCESS;
+      libraw_failed = libraw->open_file(descriptor_path(file.get()).c_str()) != LIBRAW_SUCCESS;
       if (libraw_failed) libraw.reset();
     }
     if (!libraw) return nullptr;
@@ -449,7 +447,7 @@ Result<std::unique_ptr<RawFile>> RawFile::open(const std::filesystem::path& path
   const Fingerprint print = opened->second;
 
   state->libraw = new_libraw(&state->exif);
-  const int rc = state->libraw->open_file(path.c_str());
+  const int rc = state->libraw->open_file(descriptor_path(state->file.get()).c_str());
   if (rc != LIBRAW_SUCCESS) return Error(std::string("no decoder: ") + libraw_strerror(rc));
 
   RawMetadata& m = state->metadata.emplace();
@@ -466,7 +464,7 @@ Result<std::unique_ptr<RawFile>> RawFile::open(const std::filesystem::path& path
   const bool display_sized = std::any_of(layout->images.begin(), layout->images.end(), [](const auto& r) {
     return r.kind == EmbeddedImageRef::Kind::jpeg && long_side(r) >= k_display_long_edge;
   });
-  if (!display_sized) add_images_only_exiv2_lists(path, state->file.get(), print.size, layout->images);
+  if (!display_sized) add_images_only_exiv2_lists(state->file.get(), print.size, layout->images);
   std::stable_sort(layout->images.begin(), layout->images.end(), [](const auto& a, const auto& b) {
     return uint64_t{a.width} * a.height < uint64_t{b.width} * b.height;
   });

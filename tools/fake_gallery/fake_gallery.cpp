@@ -146,6 +146,7 @@ struct FakeGallery::State {
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stopping_changed;
   bool stopping = false;  // the server is going: delays end at once
+  uint64_t releases = 0;  // calls of release_held()
   std::vector<RecordedRequest> requests;
   std::map<std::string, Fault> faults;
   std::map<std::string, int> fault_seen;  // matching requests so far, per endpoint
@@ -218,6 +219,11 @@ struct FakeGallery::State {
       if (fault->delay.count() > 0) {
         std::unique_lock lock(mutex);
         stopping_changed.wait_for(lock, fault->delay, [&] { return stopping; });
+      }
+      if (fault->hold) {
+        std::unique_lock lock(mutex);
+        const uint64_t seen = releases;
+        stopping_changed.wait(lock, [&] { return stopping || releases != seen; });
       }
       if (fault->drop) {
         drop_connection(req);
@@ -492,6 +498,14 @@ void FakeGallery::fail(const std::string& endpoint, Fault fault) {
   std::lock_guard lock(state_->mutex);
   state_->faults[endpoint] = std::move(fault);
   state_->fault_seen[endpoint] = 0;
+}
+
+void FakeGallery::release_held() {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases;
+  }
+  state_->stopping_changed.notify_all();
 }
 
 void FakeGallery::clear_faults() {

@@ -56,6 +56,7 @@ struct Fault {
   std::optional<std::string> etag;     // part: answer with this ETag value as given
   std::chrono::milliseconds delay{0};  // wait this long before answering (or acting on the fault); a
                                        // delay still running when the server is released ends at once
+  bool hold = false;                   // wait for release_held() before answering (or acting on the fault)
   int skip = 0;                        // let this many matching requests through first
   int times = -1;                      // act on this many requests after those (-1: all)
 };
@@ -83,6 +84,8 @@ class FakeGallery {
 
   void fail(const std::string& endpoint, Fault fault);
   void clear_faults();
+  // Lets every request held by a Fault with `hold` go on.
+  void release_held();
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& endpoint) const;

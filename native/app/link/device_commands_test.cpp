@@ -199,13 +199,6 @@ TEST_F(DeviceCommandsTest, RedirectsToAnotherSchemeAreNotFollowed) {
             "error following redirect for url (" + gallery.base() + "/api/ingest/me)");
 }
 
-TEST(HttpClient, ErrorTextsShowNoQuery) {
-  EXPECT_EQ(url_for_error("https://h.example/p/1?sig=secret#frag"), "https://h.example/p/1");
-  EXPECT_EQ(status_error(404, "https://h.example/p?sig=secret"),
-            "HTTP status client error (404 Not Found) for url (https://h.example/p)");
-  EXPECT_EQ(status_error(599, "https://h.example/p"), "HTTP status server error (599) for url (https://h.example/p)");
-}
-
 TEST_F(DeviceCommandsTest, CommandsReadTheirArgumentsAndAnswerThroughTheDispatcher) {
   shell::FakeApp handle;
   Runtime runtime;

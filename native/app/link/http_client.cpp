@@ -160,13 +160,23 @@ std::string upper_case_http_proxy(const std::string& scheme) {
   return value ? value : "";
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   HttpResponse* response = nullptr;
+  const HttpLimits* limits = nullptr;
   uint64_t sent = 0;
   bool answered = false;        // a status line has arrived
   bool refused_resend = false;  // the client wanted to send the request again
   std::string source_error;     // why the body source stopped the transfer
+  // What ended it early.
+  bool stalled = false;
+  bool cancelled = false;
+  bool too_large = false;
+  // When a byte last moved either way, and how many had moved by then.
+  Clock::time_point moved_at = Clock::now();
+  curl_off_t moved = 0;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -185,8 +195,30 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->response->body.size() + size * count > transfer->limits->max_answer_bytes) {
+    transfer->too_large = true;
+    return 0;  // ends the transfer
+  }
   transfer->response->body.append(data, size * count);
   return size * count;
+}
+
+// Called while the transfer runs, at least once a second even when nothing moves.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->limits->cancelled && transfer->limits->cancelled->load()) {
+    transfer->cancelled = true;
+    return 1;
+  }
+  const auto now = Clock::now();
+  if (received + sent != transfer->moved) {
+    transfer->moved = received + sent;
+    transfer->moved_at = now;
+  } else if (now - transfer->moved_at >= transfer->limits->stall) {
+    transfer->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 size_t on_read(char* out, size_t size, size_t count, void* user) {
@@ -231,7 +263,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient(HttpLimits limits) : limits_(std::move(limits)) {
   init_curl_once();
   curl_ = curl_easy_init();
 }
@@ -257,6 +289,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   Transfer transfer;
   transfer.request = &request;
   transfer.response = &response;
+  transfer.limits = &limits_;
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   curl_slist* headers = nullptr;
@@ -283,6 +316,15 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, on_seek);
   curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
+  // A request ends when nothing has moved for the stall limit; connecting counts as not moving.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, limits_.stall.count())));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 10L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_answer_bytes));
   // Larger send buffer: fewer calls into the body source for multi-megabyte parts.
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
   if (std::string proxy = upper_case_http_proxy(scheme); !proxy.empty()) {
@@ -316,6 +358,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
 
   std::string cause = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
   if (transfer.refused_resend) cause = "the connection closed before an answer came";
+  if (transfer.cancelled) return Error("error sending request for url (" + shown_url + "): " + k_request_cancelled);
+  if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT) {
+    return Error("error sending request for url (" + shown_url + "): " + stall_text(limits_.stall));
+  }
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return Error("request or response body error for url (" + shown_url + "): the answer is larger than " +
+                 std::to_string(limits_.max_answer_bytes >> 20) + " MiB");
+  }
   switch (code) {
     case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_UNSUPPORTED_PROTOCOL:  // the first URL was checked above: a redirect led elsewhere
@@ -358,9 +408,23 @@ std::string json_body(const shell::Json& object) {
   return nlohmann::json(object).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string stall_text(std::chrono::milliseconds stall) {
+  const auto ms = stall.count();
+  return "no data moved for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
 std::string url_for_error(std::string_view url) {
-  size_t end = url.find_first_of("?#");
-  return std::string(url.substr(0, end));
+  std::string_view shown = url.substr(0, url.find_first_of("?#"));
+  // A user and password go before the host: "scheme://user:password@host/...".
+  if (size_t scheme_end = shown.find("://"); scheme_end != std::string_view::npos) {
+    const size_t authority = scheme_end + 3;
+    const size_t authority_end = std::min(shown.find('/', authority), shown.size());
+    const size_t at = shown.substr(authority, authority_end - authority).rfind('@');
+    if (at != std::string_view::npos) {
+      return std::string(shown.substr(0, authority)) + std::string(shown.substr(authority + at + 1));
+    }
+  }
+  return std::string(shown);
 }
 
 }  // namespace pictrail::app

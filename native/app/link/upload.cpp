@@ -11,6 +11,7 @@
 #include "app/link/http_client.h"
 #include "app/link/service_calls.h"
 #include "app/link/web_encoding.h"
+#include "base/regular_file.h"
 #include "base/text_util.h"
 
 namespace pictrail::app {
@@ -23,20 +24,29 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-// An open file, closed when it goes.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
+// What tells one state of a file from another: a file that has been written to or replaced since differs.
+struct FileMark {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
 
- private:
-  int fd_;
+  explicit FileMark(const struct stat& info)
+      : device(info.st_dev), inode(info.st_ino), size(info.st_size), modified(info.st_mtim) {}
+  bool operator==(const FileMark& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
 };
+
+// The file that was read and the file now at its path are still the same, unchanged since the upload began.
+bool unchanged(const RegularFile& file, const std::filesystem::path& path) {
+  struct stat read {};
+  struct stat there {};
+  const FileMark began(file.status());
+  return ::fstat(file.fd(), &read) == 0 && ::stat(path.c_str(), &there) == 0 && FileMark(read) == began &&
+         FileMark(there) == began;
+}
 
 // The ETag as received, or empty when missing or holding a byte a header value may not show.
 std::string etag_of(const HttpResponse& response) {
@@ -117,20 +127,20 @@ Result<UploadSession> read_upload_session(const Json& answer) {
   return session;
 }
 
-Status upload_photo(const std::filesystem::path& path, const Config& config) {
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return Error(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return Error(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return Error(os_error_text(EISDIR));
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+Status upload_photo(const std::filesystem::path& path, const Config& config, const UploadOptions& options) {
+  // Opened without waiting: a FIFO or a device put where a photo was is refused, not waited on.
+  const RegularFile file(path);
+  if (!file.is_open()) {
+    return Error(file.error() == RegularFile::k_not_regular ? file.error_text() : os_error_text(file.error()));
+  }
+  const uint64_t size = static_cast<uint64_t>(file.status().st_size);
 
   std::string name = path.filename().string();
   if (name.empty() || !is_valid_utf8(name)) name = "photo.jpg";
   const std::string type = mime_for_extension(name);
 
   // One client for every request of this upload: they may share a connection.
-  HttpClient client;
+  HttpClient client(options.limits);
   const std::string& server = config.server;
 
   auto created =
@@ -186,6 +196,8 @@ Status upload_photo(const std::filesystem::path& path, const Config& config) {
     completed.push_back(Json{{"ETag", etag_of(*answer)}, {"PartNumber", part_number}});
   }
 
+  // A file written to while it was sent is not completed: the object would not be the file on disk.
+  if (!unchanged(file, path)) return Error(k_changed_while_sent);
   auto done = send(client, json_post(gallery_path + "/uploads/complete", Json{{"key", session->key},
                                                                               {"parts", completed},
                                                                               {"token", session->token},

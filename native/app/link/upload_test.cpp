@@ -1,6 +1,12 @@
 #include "app/link/upload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "app/link/web_encoding.h"
 #include "app/testing/temp_dir.h"
@@ -175,6 +181,10 @@ TEST_F(UploadTest, AnswersWithoutWhatTheUploadNeeds) {
 TEST_F(UploadTest, RequestsThatCannotBeMadeFailBeforeSending) {
   auto missing = upload_photo(dir / "gone.jpg", config);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  // A FIFO where the photo was is refused at once: opening it would wait for a writer for ever.
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(upload_photo(dir / "fifo.jpg", config).error(), "not a regular file");
+  EXPECT_EQ(upload_photo(dir.path(), config).error(), "Is a directory (os error 21)");
 
   Config bad_key = config;
   bad_key.key = "key\r\nX-Injected: 1";
@@ -187,6 +197,33 @@ TEST_F(UploadTest, RequestsThatCannotBeMadeFailBeforeSending) {
   auto status = upload_photo(photo("a.jpg", 3), slash);
   EXPECT_EQ(gallery.requests().at(0).target, "//api/ingest/uploads/create");
   EXPECT_FALSE(status.ok());
+}
+
+TEST_F(UploadTest, AFileThatChangesWhileItIsSentIsNotCompleted) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+  } cases[] = {
+      {"written to", [](const auto& path) { std::ofstream(path, std::ios::app) << "more"; }},
+      {"replaced",
+       [this](const auto& path) {
+         write_file(dir / "other.jpg", pattern_bytes(1000, 9));
+         std::filesystem::rename(dir / "other.jpg", path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gallery.clear_requests();
+    gallery.fail("part", Fault{.hold = true});
+    const auto path = photo("changing.jpg", 1000);
+    auto sent = std::async(std::launch::async, [&] { return upload_photo(path, config); });
+    while (gallery.requests_to("part").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    c.change(path);
+    gallery.release_held();
+    EXPECT_EQ(sent.get().error(), k_changed_while_sent);
+    EXPECT_TRUE(gallery.requests_to("complete").empty());
+  }
+  EXPECT_TRUE(gallery.objects().empty());
 }
 
 TEST_F(UploadTest, ANameThatIsNotUtf8IsSentAsPhotoJpg) {
