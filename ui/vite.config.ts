@@ -26,6 +26,39 @@ function manrope(): Plugin {
   };
 }
 
+// The notices of what the page ships from others (typeface, icons, libraries), collected from their
+// packages into "/notices.txt", which Settings shows. The sample photos' own notice is embedded beside them.
+const noticed: ReadonlyArray<[string, string]> = [
+  ["Manrope, the typeface (SIL Open Font License 1.1)", "@fontsource-variable/manrope"],
+  ["Lucide, the icons (ISC License)", "lucide-react"],
+  ["React (MIT License)", "react"],
+  ["React DOM (MIT License)", "react-dom"],
+  ["Scheduler, part of React (MIT License)", "scheduler"],
+];
+
+function noticesText(): string {
+  const parts = noticed.map(([title, pkg]) => {
+    const licence = readFileSync(fileURLToPath(new URL(`node_modules/${pkg}/LICENSE`, import.meta.url)), "utf8");
+    return `${title}\n${"=".repeat(title.length)}\n\n${licence.trim()}\n`;
+  });
+  return ["Pictrail for desktop ships the work of others, under these licences.\n", ...parts].join("\n");
+}
+
+function notices(): Plugin {
+  return {
+    name: "pictrail-notices",
+    configureServer(server) {
+      server.middlewares.use("/notices.txt", (_request, response) => {
+        response.setHeader("Content-Type", "text/plain; charset=utf-8");
+        response.end(noticesText());
+      });
+    },
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: "notices.txt", source: noticesText() });
+    },
+  };
+}
+
 // Vite notes that the style sheet's "/manrope.woff2" is not a file of the sources: it is emitted above.
 const logger = createLogger(process.env.VITE_LOG_LEVEL === "info" ? "info" : "warn");
 for (const level of ["warn", "warnOnce"] as const) {
@@ -61,7 +94,7 @@ function samples(): Plugin {
 // The build is served by the shell from inside the executable, under app://localhost/.
 export default defineConfig({
   base: "/",
-  plugins: [manrope(), samples()],
+  plugins: [manrope(), samples(), notices()],
   customLogger: logger,
   esbuild: { jsx: "automatic" },
   build: {

@@ -1,0 +1,122 @@
+// The Settings dialog: General, Account and About tabs beside a navigation. Escape closes it before any
+// other key handler of the page sees the key, except while a sheet is open above it (the sheet closes
+// itself) or while the device-name field handles the key (it cancels the renaming only).
+import { useEffect, useRef, useState } from "react";
+
+import { AboutTab } from "./AboutTab";
+import { AccountTab, OWN_ESCAPE_ATTRIBUTE } from "./AccountTab";
+import { GeneralTab } from "./GeneralTab";
+import { NoticesSheet } from "./NoticesSheet";
+import { type checkForUpdatesNow } from "./updates";
+import { APP_VERSION } from "./version";
+import type { AccountStore } from "../account/store";
+import { ShortcutSheet } from "../cull/ShortcutSheet";
+import { Icons } from "../frame/icons";
+import type { PrefsStore } from "../frame/prefs";
+import "./settings.css";
+
+type TabKey = "general" | "account" | "about";
+
+const TABS: readonly { key: TabKey; label: string; Icon: (typeof Icons)[keyof typeof Icons] }[] = [
+  { key: "general", label: "General", Icon: Icons.Settings },
+  { key: "account", label: "Account", Icon: Icons.User },
+  { key: "about", label: "About", Icon: Icons.Info },
+];
+
+/** What the tabs use; tests give their own. */
+export interface SettingsDeps {
+  store?: AccountStore;
+  prefs?: PrefsStore;
+  inShell?: boolean;
+  checkNow?: typeof checkForUpdatesNow;
+  loadNotices?: () => Promise<string>;
+}
+
+export interface SettingsDialogProps {
+  onClose: () => void;
+  onReplayTour?: () => void;
+  deps?: SettingsDeps;
+}
+
+export function SettingsDialog({ onClose, onReplayTour, deps = {} }: SettingsDialogProps) {
+  const [tab, setTab] = useState<TabKey>("general");
+  const [sheet, setSheet] = useState<"shortcuts" | "notices" | null>(null);
+  const latest = useRef({ sheet, onClose });
+  latest.current = { sheet, onClose };
+
+  useEffect(() => {
+    const key = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || latest.current.sheet) return;
+      if (event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE_ATTRIBUTE}]`)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.stopImmediatePropagation();
+      latest.current.onClose();
+    };
+    window.addEventListener("keydown", key, true);
+    return () => window.removeEventListener("keydown", key, true);
+  }, []);
+
+  const shown = TABS.find((t) => t.key === tab) ?? TABS[0]!;
+  return (
+    <>
+      <div
+        className="modal-scrim"
+        onMouseDown={(event) => {
+          if (event.target === event.currentTarget) onClose();
+        }}
+      >
+        <div className="modal settings" role="dialog" aria-modal="true" aria-label="Settings">
+          <nav className="settings-nav" aria-label="Settings sections">
+            {TABS.map(({ key, label, Icon }) => (
+              <button
+                type="button"
+                key={key}
+                className={`settings-tab${key === tab ? " is-active" : ""}`}
+                aria-current={key === tab ? "page" : undefined}
+                onClick={() => setTab(key)}
+              >
+                <Icon />
+                {label}
+              </button>
+            ))}
+            <div className="settings-nav-foot num" aria-hidden="true">
+              Pictrail {APP_VERSION}
+            </div>
+          </nav>
+          <div className="settings-body">
+            <div className="settings-head">
+              <h2>{shown.label}</h2>
+              <button
+                type="button"
+                className="btn btn-sm btn-icon btn-ghost is-muted"
+                aria-label="Close"
+                data-tip="Close"
+                data-kbd="Esc"
+                onClick={onClose}
+              >
+                <Icons.X />
+              </button>
+            </div>
+            <div className="settings-content">
+              {tab === "general" ? (
+                <GeneralTab onShortcuts={() => setSheet("shortcuts")} prefs={deps.prefs} />
+              ) : tab === "account" ? (
+                <AccountTab store={deps.store} inShell={deps.inShell} />
+              ) : (
+                <AboutTab
+                  onReplay={onReplayTour}
+                  onNotices={() => setSheet("notices")}
+                  store={deps.store}
+                  checkNow={deps.checkNow}
+                />
+              )}
+            </div>
+          </div>
+        </div>
+      </div>
+      {sheet === "shortcuts" ? <ShortcutSheet onClose={() => setSheet(null)} /> : null}
+      {sheet === "notices" ? <NoticesSheet onClose={() => setSheet(null)} load={deps.loadNotices} /> : null}
+    </>
+  );
+}
