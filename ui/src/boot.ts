@@ -1,5 +1,10 @@
-// The boot's last step: show the window once the interface has rendered. The window is created hidden so
-// that the user never sees an empty frame; the native side shows it after 2 s when this never happens.
+// The boot: the page's photo source, and, once the interface has rendered, showing the window. The window
+// is created hidden so that the user never sees an empty frame; the native side shows it after 2 s when the
+// page never does.
+import { accountStore } from "./account/store";
+import { SITE_ORIGIN } from "./shell/site";
+import { createPageSource } from "./sources/pageSource";
+import type { PhotoSource } from "./sources/types";
 
 interface RevealableWindow {
   show(): Promise<void>;
@@ -32,4 +37,9 @@ export async function revealWindow(getWindow: () => Promise<RevealableWindow> = 
   } catch {
     return false;
   }
+}
+
+/** The page's one photo source: the native one inside the application, 48 made-up photos in a browser. */
+export function createSource(): Promise<PhotoSource> {
+  return createPageSource({ ensureKey: () => accountStore.ensureKey(), server: SITE_ORIGIN });
 }

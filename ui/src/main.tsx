@@ -3,7 +3,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
-import { revealWindow } from "./boot";
+import { createSource, revealWindow } from "./boot";
 import { inDesktopShell } from "./shell/commands";
 import "./style/tokens.css";
 import "./style/base.css";
@@ -13,15 +13,17 @@ import "./account/account.css";
 
 const container = document.getElementById("root");
 if (container) {
-  const root = createRoot(container);
-  // Render synchronously, so that the window is shown only on a page that has content. WebKit runs no
-  // animation frames while the window is hidden: waiting for one would wait for the 2 s reveal.
-  flushSync(() => {
-    root.render(
-      <StrictMode>
-        <App />
-      </StrictMode>,
-    );
+  void createSource().then((source) => {
+    const root = createRoot(container);
+    // Render synchronously, so that the window is shown only on a page that has content. WebKit runs no
+    // animation frames while the window is hidden: waiting for one would wait for the 2 s reveal.
+    flushSync(() => {
+      root.render(
+        <StrictMode>
+          <App source={source} />
+        </StrictMode>,
+      );
+    });
+    if (inDesktopShell) setTimeout(() => void revealWindow(), 0);
   });
-  if (inDesktopShell) setTimeout(() => void revealWindow(), 0);
 }

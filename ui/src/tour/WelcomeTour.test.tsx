@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The welcome tour driven by keys and clicks: the steps, the demo of the verdict keys with its flashes, and
 // signing in from the last step.
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 
@@ -13,7 +13,9 @@ import { memoryStorage } from "../storage/keys";
 import { FakeBridge } from "../test/fakeBridge";
 
 async function setUp({ fakeTimers = false } = {}) {
-  if (fakeTimers) vi.useFakeTimers({ shouldAdvanceTime: true });
+  // Only the timers: React's scheduler keeps running on its own. Timed steps use fireEvent, which waits for
+  // no timer (user-event's waits would).
+  if (fakeTimers) vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
   const bridge = new FakeBridge()
     .answer("read_device_key", { key: null, protected: true })
     .answer("keep_device_key", { protected: true })
@@ -22,7 +24,7 @@ async function setUp({ fakeTimers = false } = {}) {
   const store = createAccountStore({ invoke: bridge.invokeCommand, inShell: true, siteOrigin: "https://s.test", storage: memoryStorage() });
   await store.load();
   const onDone = vi.fn();
-  const user = userEvent.setup(fakeTimers ? { advanceTimers: vi.advanceTimersByTime } : {});
+  const user = userEvent.setup();
   render(
     <ToastProvider>
       <WelcomeTour onDone={onDone} store={store} />
@@ -80,28 +82,31 @@ describe("moving through the tour", () => {
 
 describe("the demo of the verdict keys", () => {
   it("1 twice marks and then clears the reject; the tip stays done; each key flashes for its time", async () => {
-    const { user } = await setUp({ fakeTimers: true });
-    await user.keyboard("{Enter}");
+    await setUp({ fakeTimers: true });
+    const press = (key: string) => fireEvent.keyDown(window, { key });
+    press("Enter");
     const tip = document.querySelector(".ob-tip")!;
     expect(tip.className).toBe("ob-tip");
-    await user.keyboard("1");
+    press("1");
     expect(document.querySelector(".ob-demo")!.className).toBe("ob-demo reject");
     expect(document.querySelector(".ob-demo-mark")!.className).toBe("ob-demo-mark reject is-on");
     expect(keyButton("Reject").className).toBe("ob-key reject is-hit is-on");
     expect(tip.className).toBe("ob-tip is-done");
     expect(tip.getAttribute("aria-hidden")).toBe("true");
 
-    act(() => void vi.advanceTimersByTime(FLASH_MS));
+    act(() => void vi.advanceTimersByTime(FLASH_MS - 1));
+    expect(keyButton("Reject").className).toBe("ob-key reject is-hit is-on");
+    act(() => void vi.advanceTimersByTime(1));
     expect(keyButton("Reject").className).toBe("ob-key reject is-on");
 
-    await user.keyboard("1");
+    press("1");
     expect(document.querySelector(".ob-demo")!.className).toBe("ob-demo");
     expect(keyButton("Reject").className).toBe("ob-key reject is-hit");
     expect(tip.className).toBe("ob-tip is-done");
 
     // A second key flashing before the first is out: the first's timer does not put out the second.
     act(() => void vi.advanceTimersByTime(FLASH_MS - 100));
-    await user.keyboard("2");
+    press("2");
     expect(keyButton("Keep").className).toBe("ob-key keep is-hit is-on");
     expect(keyButton("Reject").className).toBe("ob-key reject");
     act(() => void vi.advanceTimersByTime(150));

@@ -5,6 +5,7 @@ import { useEffect, useReducer, useRef, type CSSProperties } from "react";
 import { FLASH_MS, KEY_VERDICTS, TOUR_START, TOUR_STEPS, tourKey, tourReducer, type DemoKey } from "./tour";
 import { useAccount, useSignInStalled, signInWaitTip } from "../account/hooks";
 import { accountStore, type AccountStore } from "../account/store";
+import { FLAG_LABELS } from "../cull/flags";
 import { errorText } from "../frame/errorText";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import { Spinner } from "../frame/Spinner";
@@ -14,11 +15,11 @@ import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
 import "./tour.css";
 
 /** The suggestion strip of step 2: a sample photo and the flag it shows. */
-const SCAN: readonly { photo: string; flag: Flag; label: string }[] = [
-  { photo: "candles", flag: "soft", label: "Soft" },
-  { photo: "confetti", flag: "eyes_closed", label: "Eyes closed" },
-  { photo: "balloons", flag: "exposure", label: "Exposure" },
-  { photo: "chairs", flag: "duplicate", label: "Duplicate" },
+const SCAN: readonly { photo: string; flag: Flag }[] = [
+  { photo: "candles", flag: "soft" },
+  { photo: "confetti", flag: "eyes_closed" },
+  { photo: "balloons", flag: "exposure" },
+  { photo: "chairs", flag: "duplicate" },
 ];
 
 export interface WelcomeTourProps {
@@ -123,7 +124,7 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
         <h1>Suggestions stay on your machine</h1>
         <p>The obvious throwaways get flagged right on this computer, never uploaded.</p>
         <div className="ob-scan" aria-hidden="true">
-          {SCAN.map(({ photo, flag, label }, i) => {
+          {SCAN.map(({ photo, flag }, i) => {
             const FlagIcon = FLAG_ICONS[flag];
             const src = `/samples/${photo}.jpg`;
             return (
@@ -132,7 +133,7 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
                 <img src={src} alt="" loading="lazy" draggable={false} />
                 <span className={`ob-flag ${flag}`}>
                   <FlagIcon />
-                  {label}
+                  {FLAG_LABELS[flag]}
                 </span>
               </div>
             );
