@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
     fs::path blob = out_dir / (name + ".data") / (std::to_string(i) + ".bin");
     write_file(blob, bytes);
     std::string symbol = "pictrail_embed_" + name + "_" + std::to_string(i);
-    asm_text << "  .balign 16\n  .global " << symbol << "\n"
+    // The digest makes the assembler file change with the bytes it includes: the build sees only this file,
+    // and would otherwise keep the old bytes beside the new sizes of the table.
+    asm_text << "  # sha256 " << sha256_hex(bytes) << "\n  .balign 16\n  .global " << symbol << "\n"
              << symbol << ":\n  .incbin \"" << fs::absolute(blob).string() << "\"\n  .byte 0\n";
     cpp_text << "extern const unsigned char " << symbol << "[];\n";
   }
