@@ -1,5 +1,5 @@
 // The page's side of the shell's command bridge. The shell injects it at document start into the top frame
-// and calls it with its configuration: {handler, token, protocol, host, label}. It defines
+// and calls it with its configuration: {handler, token, protocol, host, label[, siteOrigin]}. It defines
 // window.__PICTRAIL__, through which the page's own modules (ui/src/shell/) reach the native side:
 //
 //   invoke(cmd, args)        -> Promise: resolves with the JSON answer, rejects with the plain-text error
@@ -75,7 +75,14 @@
   });
 
   Object.defineProperty(window, "__PICTRAIL__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, deliver: deliver, label: config.label }),
+    value: Object.freeze({
+      invoke: invoke,
+      listen: listen,
+      unlisten: unlisten,
+      deliver: deliver,
+      label: config.label,
+      siteOrigin: config.siteOrigin,
+    }),
     writable: false,
     enumerable: false,
     configurable: false,
