@@ -1,7 +1,7 @@
 // Drives the real application through WebKitWebDriver, each launch with a data folder of its own, under a
 // private X server when there is no display. The application is found in PICTRAIL_APP.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -136,6 +136,9 @@ async function launchEnv(dataHome, env) {
     PICTRAIL_AUTOMATION: "1",
     XDG_DATA_HOME: join(dataHome, "data"),
     XDG_CACHE_HOME: join(dataHome, "cache"),
+    XDG_CONFIG_HOME: join(dataHome, "config"),
+    // Desktop settings in a file of this launch's own (a test may change them with gsettings and this env).
+    GSETTINGS_BACKEND: "keyfile",
     ...env,
   };
 }
@@ -232,6 +235,20 @@ export async function pointer(...args) {
   if (result.status !== 0) throw new Error(`pictrail-pointer ${args[0]} failed: ${result.stderr}`);
 }
 
+/** Where tests leave what a person should look at (screenshots): PICTRAIL_ARTIFACTS, else a temporary folder. */
+export function artifactsDir() {
+  const dir = process.env.PICTRAIL_ARTIFACTS ?? join(tmpdir(), "pictrail-artifacts");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Saves a screenshot of the window as NAME.png in the artefacts folder; returns its path. */
+export async function screenshot(driver, name) {
+  const path = join(artifactsDir(), `${name}.png`);
+  writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+  return path;
+}
+
 /** Runs an async function in the page and returns its result (or {rejected: text} when it rejects). */
 export function inPage(driver, body, ...args) {
   return driver.executeAsyncScript(
@@ -256,4 +273,31 @@ export async function until(fn, timeout = 10000, what = "condition") {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
+}
+
+/** Waits until the page has shown its window (the boot's last step). */
+export function shown(driver) {
+  return until(async () => (await inPage(driver, () => window.__pictrailBoot ?? null)).value === "shown", 15000, "the page's show");
+}
+
+/**
+ * Marks the welcome tour as finished, as a returning user's storage holds, and reloads the page: for tests
+ * of the modes, which a first run covers with the tour. Resolves once the modes are drawn.
+ */
+export async function pastTheTour(driver) {
+  await inPage(driver, () => localStorage.setItem("pictrail.onboarded", "1"));
+  await driver.navigate().refresh();
+  await until(async () => (await inPage(driver, () => document.querySelector(".mode-host") !== null)).value, 10000, "the modes");
+}
+
+/** Resolves when every finite animation of the page has ended (entrances), so that a screenshot is settled. */
+export function settled(driver) {
+  return inPage(driver, () =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .map((animation) => animation.finished.catch(() => {})),
+    ).then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))),
+  );
 }
