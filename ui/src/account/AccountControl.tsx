@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 
 import { useAccount, useSignInStalled, signInWaitTip } from "./hooks";
+import { signInWithToasts } from "./signIn";
 import { accountStore, type AccountStore } from "./store";
-import { errorText } from "../frame/errorText";
 import { Icons } from "../frame/icons";
 import { modifierLabel } from "../frame/keys";
 import { Spinner } from "../frame/Spinner";
@@ -50,14 +50,7 @@ export function AccountControl({ onSettings, store = accountStore }: AccountCont
         </button>
       );
     }
-    const signIn = () => {
-      store.signIn().then(
-        () => {
-          if (store.get().key) toast({ title: "Signed in to Pictrail", tone: "success" });
-        },
-        (error: unknown) => toast({ title: "Sign-in didn’t complete", description: errorText(error), tone: "error" }),
-      );
-    };
+    const signIn = () => void signInWithToasts(store, toast, { announce: true });
     return (
       <button
         type="button"

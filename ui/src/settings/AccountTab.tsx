@@ -2,11 +2,12 @@
 import { useState } from "react";
 
 import { SettingsRow, SettingsSection } from "./parts";
-import { useAccount, useSignInStalled, signInWaitTip } from "../account/hooks";
+import { useAccount } from "../account/hooks";
+import { signInWithToasts } from "../account/signIn";
+import { SignInButton } from "../account/SignInButton";
 import { accountStore, type AccountStore } from "../account/store";
 import { errorText } from "../frame/errorText";
 import { Icons } from "../frame/icons";
-import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
 import { inDesktopShell } from "../shell/commands";
 import { SITE_ORIGIN } from "../shell/site";
@@ -30,41 +31,21 @@ export interface AccountTabProps {
 
 export function AccountTab({ store = accountStore, inShell = inDesktopShell }: AccountTabProps) {
   const account = useAccount(store);
-  const stalled = useSignInStalled(store);
   const { toast } = useToast();
   const [draft, setDraft] = useState<string | null>(null);
 
   if (!account.key) {
-    const signIn = () => {
-      store.signIn().then(
-        () => {
-          if (store.get().key) toast({ title: "Signed in to Pictrail", tone: "success" });
-        },
-        (error: unknown) => toast({ title: "Sign-in didn’t complete", description: errorText(error), tone: "error" }),
-      );
-    };
     return (
       <SettingsSection>
         <SettingsRow
           label="Pictrail account"
           help="Connects this computer to your account in your browser. Nothing to copy or paste."
         >
-          {account.signingIn ? (
-            <button
-              type="button"
-              className="btn btn-sm btn-primary"
-              data-tip={signInWaitTip(stalled)}
-              onClick={() => store.cancelSignIn()}
-            >
-              <Spinner />
-              Cancel sign-in
-            </button>
-          ) : (
-            <button type="button" className="btn btn-sm btn-primary" onClick={signIn}>
-              <Icons.User />
-              Sign in with Pictrail
-            </button>
-          )}
+          <SignInButton
+            className="btn btn-sm btn-primary"
+            store={store}
+            onSignIn={() => void signInWithToasts(store, toast, { announce: true })}
+          />
         </SettingsRow>
         {inShell ? null : (
           <SettingsRow

@@ -1,7 +1,7 @@
 // The Settings dialog: General, Account and About tabs beside a navigation. Escape closes it before any
 // other key handler of the page sees the key, except while a sheet is open above it (the sheet closes
 // itself) or while the device-name field handles the key (it cancels the renaming only).
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 
 import { AboutTab } from "./AboutTab";
 import { AccountTab, OWN_ESCAPE_ATTRIBUTE } from "./AccountTab";
@@ -12,6 +12,7 @@ import { APP_VERSION } from "./version";
 import type { AccountStore } from "../account/store";
 import { ShortcutSheet } from "../cull/ShortcutSheet";
 import { Icons } from "../frame/icons";
+import { CloseButton, Scrim, useFirstKey } from "../frame/Modal";
 import type { PrefsStore } from "../frame/prefs";
 import "./settings.css";
 
@@ -41,31 +42,19 @@ export interface SettingsDialogProps {
 export function SettingsDialog({ onClose, onReplayTour, deps = {} }: SettingsDialogProps) {
   const [tab, setTab] = useState<TabKey>("general");
   const [sheet, setSheet] = useState<"shortcuts" | "notices" | null>(null);
-  const latest = useRef({ sheet, onClose });
-  latest.current = { sheet, onClose };
-
-  useEffect(() => {
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || latest.current.sheet) return;
-      if (event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE_ATTRIBUTE}]`)) return;
-      event.preventDefault();
-      event.stopPropagation();
-      event.stopImmediatePropagation();
-      latest.current.onClose();
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, []);
+  // Escape is the sheet's while one is open, and the device-name field's while it has the key.
+  useFirstKey(
+    (event) =>
+      event.key === "Escape" &&
+      sheet === null &&
+      !(event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE_ATTRIBUTE}]`)),
+    onClose,
+  );
 
   const shown = TABS.find((t) => t.key === tab) ?? TABS[0]!;
   return (
     <>
-      <div
-        className="modal-scrim"
-        onMouseDown={(event) => {
-          if (event.target === event.currentTarget) onClose();
-        }}
-      >
+      <Scrim onClose={onClose}>
         <div className="modal settings" role="dialog" aria-modal="true" aria-label="Settings">
           <nav className="settings-nav" aria-label="Settings sections">
             {TABS.map(({ key, label, Icon }) => (
@@ -87,16 +76,7 @@ export function SettingsDialog({ onClose, onReplayTour, deps = {} }: SettingsDia
           <div className="settings-body">
             <div className="settings-head">
               <h2>{shown.label}</h2>
-              <button
-                type="button"
-                className="btn btn-sm btn-icon btn-ghost is-muted"
-                aria-label="Close"
-                data-tip="Close"
-                data-kbd="Esc"
-                onClick={onClose}
-              >
-                <Icons.X />
-              </button>
+              <CloseButton onClose={onClose} />
             </div>
             <div className="settings-content">
               {tab === "general" ? (
@@ -114,7 +94,7 @@ export function SettingsDialog({ onClose, onReplayTour, deps = {} }: SettingsDia
             </div>
           </div>
         </div>
-      </div>
+      </Scrim>
       {sheet === "shortcuts" ? <ShortcutSheet onClose={() => setSheet(null)} /> : null}
       {sheet === "notices" ? <NoticesSheet onClose={() => setSheet(null)} load={deps.loadNotices} /> : null}
     </>

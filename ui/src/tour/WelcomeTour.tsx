@@ -3,12 +3,12 @@
 import { useEffect, useReducer, useRef, type CSSProperties } from "react";
 
 import { FLASH_MS, KEY_VERDICTS, TOUR_START, TOUR_STEPS, tourKey, tourReducer, type DemoKey } from "./tour";
-import { useAccount, useSignInStalled, signInWaitTip } from "../account/hooks";
+import { useAccount } from "../account/hooks";
+import { signInWithToasts } from "../account/signIn";
+import { SignInButton } from "../account/SignInButton";
 import { accountStore, type AccountStore } from "../account/store";
 import { FLAG_LABELS } from "../cull/flags";
-import { errorText } from "../frame/errorText";
 import { FLAG_ICONS, Icons } from "../frame/icons";
-import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
 import type { Flag } from "../shell/commands";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
@@ -29,7 +29,6 @@ export interface WelcomeTourProps {
 
 export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) {
   const account = useAccount(store);
-  const stalled = useSignInStalled(store);
   const { toast } = useToast();
   const [state, dispatch] = useReducer(tourReducer, TOUR_START);
   const last = state.step === TOUR_STEPS - 1;
@@ -66,16 +65,8 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
     return () => clearTimeout(timer);
   }, [state.flash, state.flashes]);
 
-  const signIn = () => {
-    store.signIn().then(
-      () => {
-        if (!store.get().key) return;
-        toast({ title: "Signed in to Pictrail", tone: "success" });
-        onDone();
-      },
-      (error: unknown) => toast({ title: "Sign-in didn’t complete", description: errorText(error), tone: "error" }),
-    );
-  };
+  const signIn = () =>
+    void signInWithToasts(store, toast, { announce: true }).then((signedIn) => signedIn && onDone());
 
   const keyButton = (key: DemoKey, label: string) => {
     const verdict = KEY_VERDICTS[key];
@@ -155,21 +146,8 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
             <span className="ob-signed muted">
               <Icons.Check /> Signed in to Pictrail
             </span>
-          ) : account.signingIn ? (
-            <button
-              type="button"
-              className="btn btn-lg btn-secondary"
-              data-tip={signInWaitTip(stalled)}
-              onClick={() => store.cancelSignIn()}
-            >
-              <Spinner />
-              Cancel sign-in
-            </button>
           ) : (
-            <button type="button" className="btn btn-lg btn-secondary" onClick={signIn}>
-              <Icons.User />
-              Sign in with Pictrail
-            </button>
+            <SignInButton className="btn btn-lg btn-secondary" store={store} onSignIn={signIn} />
           )}
         </div>
       </>

@@ -7,7 +7,9 @@ import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { shortenHome } from "./shortenHome";
 import { EMPTY_LOG, uploadLogReducer } from "./uploadLog";
 import { guideLine, selectedGalleryId } from "./view";
-import { useAccount, useSignInStalled, signInWaitTip } from "../account/hooks";
+import { useAccount } from "../account/hooks";
+import { signInWithToasts } from "../account/signIn";
+import { SignInButton } from "../account/SignInButton";
 import { accountStore, type AccountStore } from "../account/store";
 import { errorText } from "../frame/errorText";
 import { Icons } from "../frame/icons";
@@ -56,7 +58,6 @@ export function AutoUploadView({ mode, onMode, account: accountControl, deps: gi
   const [deps] = useState<UploadDeps>(() => ({ ...defaultDeps, ...given }));
   const { store, prefs, invoke, listen, inShell, pickFolder, storage, server } = deps;
   const account = useAccount(store);
-  const stalled = useSignInStalled(store);
   const { toast } = useToast();
 
   const [folder, setFolder] = useState(() =>
@@ -131,12 +132,6 @@ export function AutoUploadView({ mode, onMode, account: accountControl, deps: gi
     } finally {
       starting.current = false;
     }
-  };
-
-  const signIn = () => {
-    store.signIn().catch((error: unknown) =>
-      toast({ title: "Sign-in didn’t complete", description: errorText(error), tone: "error" }),
-    );
   };
 
   const galleryId = selectedGalleryId(account.galleries, account.target);
@@ -267,22 +262,11 @@ export function AutoUploadView({ mode, onMode, account: accountControl, deps: gi
             </>
           ) : (
             <div className="u-hero-cta">
-              {account.signingIn ? (
-                <button
-                  type="button"
-                  className="btn btn-lg btn-primary"
-                  data-tip={signInWaitTip(stalled)}
-                  onClick={() => store.cancelSignIn()}
-                >
-                  <Spinner />
-                  Cancel sign-in
-                </button>
-              ) : (
-                <button type="button" className="btn btn-lg btn-primary" onClick={signIn}>
-                  <Icons.User />
-                  Sign in with Pictrail
-                </button>
-              )}
+              <SignInButton
+                className="btn btn-lg btn-primary"
+                store={store}
+                onSignIn={() => void signInWithToasts(store, toast, { announce: false })}
+              />
               <p className="u-hint">It sends to your Pictrail galleries, so it needs your account.</p>
             </div>
           )}
