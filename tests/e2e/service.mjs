@@ -21,7 +21,9 @@ export async function startFakeGallery() {
     child.stdout.on("data", (chunk) => {
       text += chunk;
       if (text.includes("\n")) {
+        // Kept running for the whole test process, without keeping it alive: ended on exit.
         child.stdout.destroy();
+        child.unref();
         resolve(text.split("\n")[0].trim());
       }
     });

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { freshDataHome, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
+import { Key, freshDataHome, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
 import { appProcess, fakeBrowserDesktop, startFakeGallery, threadNames } from "./service.mjs";
 
 // The uploader sends files as they are: any bytes serve as a photo.
@@ -110,6 +110,17 @@ test("auto-upload against the gallery service", async (t) => {
       await screenshot(driver, `upload-signed-in-${name}`);
     }
     await theme(driver, "light");
+  });
+
+  await t.test("Settings shows the signed-in account", async () => {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
+    await (await driver.findElement({ xpath: "//nav[@aria-label='Settings sections']/button[normalize-space(.)='Account']" })).click();
+    const gallery = await until(async () => (await inPage(driver, () => document.querySelector(".s-value.muted")?.textContent ?? null)).value, 5000, "the Account tab");
+    assert.equal(gallery, "Portraits");
+    await settled(driver);
+    await screenshot(driver, "settings-account-signed-in-light");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until(async () => (await inPage(driver, () => document.querySelector(".modal.settings") === null)).value, 5000, "Settings closed");
   });
 
   await t.test("stop, then a new start resets the counts and keeps the log", async () => {
