@@ -1,34 +1,75 @@
 // Our own gallery service (tools/fake_gallery, found in PICTRAIL_FAKE_GALLERY) for end-to-end tests, a
-// desktop whose default browser completes the service's sign-in as a browser would, and the threads of the
-// application under test.
-import { spawn } from "node:child_process";
+// session bus of a test's own (with or without a secret service), a desktop whose default browser completes
+// the service's sign-in as a browser would, and the threads of the application under test.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { app } from "./harness.mjs";
+import { app, freshDataHome } from "./harness.mjs";
 
 const owned = [];
 process.on("exit", () => owned.forEach((child) => child.exitCode === null && child.kill("SIGTERM")));
 
-/** Starts the fake gallery service; resolves with its base address and a reader of what it stored. */
-export async function startFakeGallery() {
-  const program = process.env.PICTRAIL_FAKE_GALLERY;
-  if (!program) throw new Error("PICTRAIL_FAKE_GALLERY must name the fake gallery service");
-  const child = spawn(program, [], { stdio: ["ignore", "pipe", "ignore"] });
+/**
+ * Starts a program and resolves with the first line it prints. It runs for the whole test process without
+ * keeping it alive, and is ended when the process exits.
+ */
+function firstLine(command, args) {
+  const child = spawn(command, args, { stdio: ["ignore", "pipe", "ignore"] });
   owned.push(child);
-  const base = await new Promise((resolve, reject) => {
+  return new Promise((resolve, reject) => {
     let text = "";
     child.stdout.on("data", (chunk) => {
       text += chunk;
       if (text.includes("\n")) {
-        // Kept running for the whole test process, without keeping it alive: ended on exit.
         child.stdout.destroy();
         child.unref();
         resolve(text.split("\n")[0].trim());
       }
     });
-    child.once("exit", (code) => reject(new Error(`the fake gallery ended with ${code}`)));
+    child.once("exit", (code) => reject(new Error(`${command} ended with ${code}`)));
   });
+}
+
+/**
+ * A session bus of our own, for a launch's DBUS_SESSION_BUS_ADDRESS. With `keyring`, an unlocked secret
+ * service runs on it; without, the bus starts no services at all, so there is no secret service (and none
+ * that could ask for a password nobody types).
+ */
+export async function sessionBus({ keyring = false } = {}) {
+  const dir = freshDataHome();
+  const config = join(dir, "bus.conf");
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`);
+  const address = await firstLine("dbus-daemon", ["--config-file", config, "--nofork", "--print-address=1"]);
+  if (keyring) {
+    const home = join(dir, "home");
+    mkdirSync(home);
+    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), DBUS_SESSION_BUS_ADDRESS: address };
+    const started = spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
+      env,
+      input: "test-password",
+      encoding: "utf8",
+      timeout: 20000,
+    });
+    assert.equal(started.status, 0, started.stderr);
+    for (const line of started.stdout.split("\n")) {
+      const pid = /^GNOME_KEYRING_PID=(\d+)/.exec(line);
+      if (pid) process.on("exit", () => { try { process.kill(Number(pid[1])); } catch { /* gone */ } });
+    }
+  }
+  return address;
+}
+
+/** Starts the fake gallery service; resolves with its base address and a reader of what it stored. */
+export async function startFakeGallery() {
+  const program = process.env.PICTRAIL_FAKE_GALLERY;
+  if (!program) throw new Error("PICTRAIL_FAKE_GALLERY must name the fake gallery service");
+  const base = await firstLine(program, []);
   return {
     base,
     /** The uploaded objects ({key, name, size, sha256}), in completion order. */

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { Key, freshDataHome, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
-import { appProcess, fakeBrowserDesktop, startFakeGallery, threadNames } from "./service.mjs";
+import { appProcess, fakeBrowserDesktop, sessionBus, startFakeGallery, threadNames } from "./service.mjs";
 
 // The uploader sends files as they are: any bytes serve as a photo.
 const photos = new Map(["DSC_0001.jpg", "DSC_0002.jpg", "DSC_0003.jpg"].map((name) => [name, randomBytes(300_000)]));
@@ -50,7 +50,12 @@ test("auto-upload against the gallery service", async (t) => {
   mkdirSync(watch);
   const session = await launch({
     dataHome,
-    env: { PICTRAIL_TEST_SITE_ORIGIN: service.base, PICTRAIL_TEST_DIALOG_OPEN: watch },
+    env: {
+      // No secret service: the key is kept for this run only, and nothing asks for a keyring password.
+      DBUS_SESSION_BUS_ADDRESS: await sessionBus(),
+      PICTRAIL_TEST_SITE_ORIGIN: service.base,
+      PICTRAIL_TEST_DIALOG_OPEN: watch,
+    },
   });
   const { driver } = session;
   t.after(() => session.close());

@@ -73,7 +73,8 @@ test("the window's own input", async (t) => {
     await inPage(driver, () => {
       const bar = document.createElement("div");
       bar.setAttribute("data-drag-region", "");
-      bar.style.cssText = "position:fixed;left:200px;top:200px;width:300px;height:60px;z-index:9";
+      // Above all the page draws (the welcome tour of a first run covers the window).
+      bar.style.cssText = "position:fixed;left:200px;top:200px;width:300px;height:60px;z-index:2147483647";
       document.body.appendChild(bar);
     });
     const before = await rect();
