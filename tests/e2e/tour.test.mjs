@@ -86,6 +86,20 @@ test("the first run shows the tour, and once it is finished never again", async 
         await (await driver.findElement({ xpath: `//nav[@aria-label='Settings sections']/button[normalize-space(.)='${tab}']` })).click();
         await settled(driver);
         await screenshot(driver, `settings-${tab.toLowerCase()}-${theme}`);
+        if (tab !== "General") continue;
+        await inPage(driver, () => document.querySelector(".settings-content").scrollTo(0, 1e6));
+        await settled(driver);
+        await screenshot(driver, `settings-general-end-${theme}`);
+        // The shortcut sheet over the dialog: Escape closes the sheet only.
+        await (await driver.findElement({ xpath: "//button[starts-with(normalize-space(.), 'View all')]" })).click();
+        await settled(driver);
+        await screenshot(driver, `shortcuts-${theme}`);
+        await press(driver, Key.ESCAPE);
+        const open = await inPage(driver, () => [
+          document.querySelector('[aria-label="Keyboard shortcuts"]') !== null,
+          document.querySelector('[aria-label="Settings"]') !== null,
+        ]);
+        assert.deepEqual(open.value, [false, true]);
       }
       const logo = await inPage(driver, () => document.querySelector(".about-hero img")?.naturalWidth ?? 0);
       assert.ok(logo.value > 0, "the logo loads");
