@@ -55,7 +55,11 @@ export interface AutoUploadViewProps extends ModeProps {
 }
 
 export function AutoUploadView({ mode, onMode, account: accountControl, deps: given }: AutoUploadViewProps) {
-  const [deps] = useState<UploadDeps>(() => ({ ...defaultDeps, ...given }));
+  // What a caller leaves out (or gives as undefined) is the page's own.
+  const [deps] = useState<UploadDeps>(() => ({
+    ...defaultDeps,
+    ...Object.fromEntries(Object.entries(given ?? {}).filter(([, value]) => value !== undefined)),
+  }));
   const { store, prefs, invoke, listen, inShell, pickFolder, storage, server } = deps;
   const account = useAccount(store);
   const { toast } = useToast();
