@@ -1,25 +1,28 @@
-// A whole analysis of 1,000 display previews, as a suggestion pass runs it: the list is split into chunks
-// on the data-parallel pool, each chunk builds its own Analyzer and FaceModels, then analyses its photos
-// (analyze_image, then detect_faces_and_eyes). Measured on 1, 2, 4 and all cores; then, on all cores,
-// sessions with the runtime's default intra-op pool (one thread per core each) against one thread each.
+// The suggestion pass's analysis as the product runs it (engine::run_analysis_pass, the function cull_run
+// calls), over 1,000 photos whose display previews are already in the folder's cache, as after browsing:
+// what it measures is the analysis, not the rendering (bench/cull_pass times a whole pass from the files).
+// The cores are limited by running the pass inside a task arena of that many threads.
 //
-//   bench_analysis_pass [--photos N]
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
+// First the intra-op question: sessions with the runtime's default per-session threads against one thread
+// each, in alternating passes on all cores; the engine keeps one thread only when the median clears 1.3.
+// Then photos per second on 1, 2, 4 and all cores, each the median of several passes (core counts taking
+// turns, so that each sees the same machine), and the bare detector's own scaling beside it.
+//
+//   bench_analysis_pass [--photos N] [--runs R]
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/analysis.h"
+#include "engine/analysis_pass.h"
 #include "engine/embedded_models.h"
-#include "engine/faces.h"
 #include "engine/internal/onnx_runtime.h"
 #include "previews.h"
 
@@ -29,11 +32,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Pass {
-  double seconds = 0;
-  size_t chunks = 0;
-  size_t faces = 0;
-};
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Lowest and highest, to show how much the runs moved.
+std::string spread(const std::vector<double>& values, const char* unit) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f to %.2f %s", *lo, *hi, unit);
+  return text;
+}
 
 // The machine's own ceiling: bare detector runs on ready tensors, one session per thread, no other work.
 double bare_detector_runs_per_second(int threads, int runs_each) {
@@ -52,93 +63,120 @@ double bare_detector_runs_per_second(int threads, int runs_each) {
   return threads * runs_each / bench::seconds_since(start);
 }
 
-Pass run_pass(const std::vector<bench::Preview>& previews, size_t photos, int threads) {
-  std::atomic<size_t> chunks{0};
-  std::atomic<size_t> faces{0};
-  std::vector<ImageAnalysis> results(photos);
-  // About four chunks per thread, as a pass over a folder would be split.
-  const size_t grain = std::max<size_t>(1, photos / (4 * static_cast<size_t>(threads)));
+// Photos that name the previews in the cache, over and over: each lookup of the pass finds its picture.
+struct Shoot {
+  std::vector<CatalogEntry> photos;
+  PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+};
+
+Shoot shoot_of(const std::vector<bench::Preview>& previews, size_t count) {
+  Shoot shoot;
+  for (size_t i = 0; i < previews.size(); ++i) {
+    const auto& image = previews[i].image;
+    PreviewImage preview{std::make_shared<const Image>(image), image.width, image.height};
+    (void)shoot.cache.get_or_insert("/bench/preview-" + std::to_string(i) + ".jpg", k_display_spec.long_edge,
+                                    [&] { return Result<PreviewImage>(preview); });
+  }
+  shoot.photos.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    shoot.photos[i].path = "/bench/preview-" + std::to_string(i % previews.size()) + ".jpg";
+  }
+  return shoot;
+}
+
+// One pass over the first `count` photos on `threads` cores; its wall time in seconds.
+double pass_seconds(const Shoot& shoot, size_t count, int threads) {
+  std::atomic<size_t> finished{0};
   tbb::task_arena arena(threads);
   const auto start = Clock::now();
+  std::vector<Verdict> verdicts;
   arena.execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<size_t>(0, photos, grain),
-        [&](const tbb::blocked_range<size_t>& range) {
-          Analyzer analyzer;
-          auto models = FaceModels::load();
-          chunks.fetch_add(1);
-          for (size_t i = range.begin(); i != range.end(); ++i) {
-            const Image& image = previews[i % previews.size()].image;
-            results[i] = analyze_image(analyzer, image);
-            if (models.ok()) {
-              auto face = detect_faces_and_eyes(*models, image);
-              if (face.ok() && face->face_count > 0) faces.fetch_add(1);
-            }
-          }
-        },
-        tbb::simple_partitioner());
+    verdicts = run_analysis_pass(std::span(shoot.photos).first(count), shoot.cache, [&](size_t) { ++finished; });
   });
-  release_model_run_memory();  // as a pass of the application ends
-  return {bench::seconds_since(start), chunks.load(), faces.load()};
+  const double seconds = bench::seconds_since(start);
+  if (finished != count || verdicts.size() != count) {
+    std::fprintf(stderr, "bench_analysis_pass: %zu of %zu photos finished\n", finished.load(), count);
+    std::exit(1);
+  }
+  return seconds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t photos = 1000;
+  int runs = 5;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--photos") == 0) photos = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
   }
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   const auto previews = bench::display_previews();
-  std::printf("%zu display previews (%zu distinct) on up to %d cores\n", photos, previews.size(), cores);
+  const Shoot shoot = shoot_of(previews, photos);
+  if (shoot.cache.entry_count() != previews.size()) {
+    std::fputs("bench_analysis_pass: the previews do not fit the cache\n", stderr);
+    return 1;
+  }
+  std::printf("%zu photos (%zu distinct display previews, all cached) on up to %d cores, %d runs each\n", photos,
+              previews.size(), cores, runs);
 
+  // The intra-op question, on all cores, in alternating passes over a fifth of the photos.
   const int engine_threads = internal::session_intra_op_threads();
-  auto report = [&](const char* label, const Pass& p, size_t n) {
-    std::printf("  %-44s %7.1f photos/s  (%.2f s, %zu chunks, %zu with faces)\n", label, n / p.seconds, p.seconds,
-                p.chunks, p.faces);
-  };
-
-  // The intra-op question first: on all cores, default pools against one thread per session. The default
-  // pools are so slow that a fifth of the photos tells enough.
   const size_t sample = std::max<size_t>(1, photos / 5);
-  internal::set_session_intra_op_threads_for_measurement(0);
-  (void)run_pass(previews, std::min<size_t>(photos, 64), cores);  // warm up
-  const Pass default_pools = run_pass(previews, sample, cores);
   internal::set_session_intra_op_threads_for_measurement(1);
-  const Pass single = run_pass(previews, sample, cores);
-  std::printf("%zu photos on %d cores:\n", sample, cores);
-  report("sessions with the default intra-op pool", default_pools, sample);
-  report("sessions with one intra-op thread", single, sample);
-  const double gain = default_pools.seconds / single.seconds;
-  std::printf(
-      "goal analysis_pass_intra_op: one intra-op thread per session %.2f x as fast as the default pools "
-      "(target 1.30 to apply it) %s\n",
-      gain, bench::verdict(gain >= 1.30));
-
-  // Then the engine as configured, on 1 to all cores.
+  (void)pass_seconds(shoot, std::min<size_t>(sample, 64), cores);  // warm up
+  std::vector<double> default_pools, single;
+  for (int r = 0; r < std::max(runs, 5); ++r) {
+    internal::set_session_intra_op_threads_for_measurement(0);
+    default_pools.push_back(pass_seconds(shoot, sample, cores));
+    internal::set_session_intra_op_threads_for_measurement(1);
+    single.push_back(pass_seconds(shoot, sample, cores));
+  }
   internal::set_session_intra_op_threads_for_measurement(engine_threads);
-  std::printf("%zu photos, engine sessions (intra-op threads: %s):\n", photos,
-              engine_threads == 0 ? "runtime default" : std::to_string(engine_threads).c_str());
-  double one_core = 0;
-  double all_cores = 0;
+  const double gain = median(default_pools) / median(single);
+  const bool one_thread_pays = gain >= 1.30;
+  const bool engine_uses_one = engine_threads == 1;
+  std::printf("%zu photos on %d cores, %zu alternating passes each:\n", sample, cores, default_pools.size());
+  std::printf("  runtime's default per-session threads   median %.2f s (%s)\n", median(default_pools),
+              spread(default_pools, "s").c_str());
+  std::printf("  one intra-op thread per session          median %.2f s (%s)\n", median(single),
+              spread(single, "s").c_str());
+  std::printf(
+      "goal analysis_pass_intra_op: one intra-op thread %.2f x as fast as the default (%.2f s / %.2f s; "
+      "target 1.30 to keep it); the engine uses %s: %s\n",
+      gain, median(default_pools), median(single), engine_uses_one ? "one thread" : "the runtime's default",
+      bench::verdict(one_thread_pays == engine_uses_one));
+
+  // The engine as configured, on 1 to all cores, core counts taking turns.
   std::vector<int> counts = {1};
   for (int t = 2; t < cores; t *= 2) counts.push_back(t);
   if (cores > 1) counts.push_back(cores);
-  for (int threads : counts) {
-    const Pass p = run_pass(previews, photos, threads);
-    const std::string label = std::to_string(threads) + (threads == 1 ? " core" : " cores");
-    report(label.c_str(), p, photos);
-    if (threads == 1) one_core = photos / p.seconds;
-    if (threads == cores) all_cores = photos / p.seconds;
+  std::vector<std::vector<double>> rates(counts.size());
+  for (int r = 0; r < runs; ++r) {
+    for (size_t c = 0; c < counts.size(); ++c) rates[c].push_back(photos / pass_seconds(shoot, photos, counts[c]));
   }
+  std::printf("%zu photos, engine sessions (intra-op threads: %s), median of %d passes:\n", photos,
+              engine_threads == 0 ? "runtime default" : std::to_string(engine_threads).c_str(), runs);
+  for (size_t c = 0; c < counts.size(); ++c) {
+    const std::string label = std::to_string(counts[c]) + (counts[c] == 1 ? " core" : " cores");
+    std::printf("  %-10s %7.1f photos/s (%s)\n", label.c_str(), median(rates[c]), spread(rates[c], "photos/s").c_str());
+  }
+  const double one_core = median(rates.front());
+  const double all_cores = median(rates.back());
   const double scaling = all_cores / (one_core * cores);
-  const double bare_one = bare_detector_runs_per_second(1, 100);
-  const double bare_all = bare_detector_runs_per_second(cores, 100);
-  std::printf("for reference, bare detector runs alone: %.1f runs/s on 1 core, %.1f on %d cores: %.2f of linear\n",
-              bare_one, bare_all, cores, bare_all / (bare_one * cores));
-  std::printf("goal analysis_pass_rate: %.1f photos/s on %d cores (target: reported) ok\n", all_cores, cores);
-  std::printf("goal analysis_pass_scaling: %.2f of linear from 1 to %d cores (target 0.70) %s\n", scaling, cores,
-              bench::verdict(scaling >= 0.70));
+
+  std::vector<double> bare_one, bare_all;
+  for (int r = 0; r < 3; ++r) {
+    bare_one.push_back(bare_detector_runs_per_second(1, 100));
+    bare_all.push_back(bare_detector_runs_per_second(cores, 100));
+  }
+  const double bare_scaling = median(bare_all) / (median(bare_one) * cores);
+  std::printf("measure analysis_pass_rate: %.1f photos/s on %d cores (median of %d passes, %s)\n", all_cores, cores,
+              runs, spread(rates.back(), "photos/s").c_str());
+  std::printf(
+      "goal analysis_pass_scaling: %.2f of linear from 1 to %d cores (%.1f photos/s on %d against %.1f on 1; the bare "
+      "detector alone: %.2f, %.1f runs/s against %.1f) (target 0.70) %s\n",
+      scaling, cores, all_cores, cores, one_core, bare_scaling, median(bare_all), median(bare_one),
+      bench::verdict(scaling >= 0.70));
   return 0;
 }

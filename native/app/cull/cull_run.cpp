@@ -1,14 +1,11 @@
 #include "app/cull/cull_run.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-
 #include <mutex>
 #include <utility>
 
 #include "app/cull/cull_session.h"
 #include "app/cull/json_number.h"
+#include "engine/analysis_pass.h"
 
 namespace pictrail::app {
 
@@ -22,38 +19,9 @@ void send_cull_progress(shell::AppHandle& handle, uint64_t done, uint64_t total)
 
 }  // namespace
 
-std::unique_ptr<AnalysisWorker> init_analysis_worker() {
-  auto worker = std::make_unique<AnalysisWorker>();
-  auto models = engine::FaceModels::load();
-  if (models.ok()) worker->faces.emplace(std::move(*models));
-  return worker;
-}
-
 void PassProgress::photo_finished() {
   const uint64_t now = done.fetch_add(1) + 1;
   send_cull_progress(handle, now, total);
-}
-
-PhotoAnalysis analyse_photo_task(AnalysisWorker& worker, const engine::PreviewCache& cache,
-                                 const engine::CatalogEntry& entry, PassProgress& progress) {
-  PhotoAnalysis out;
-  out.capture_time = entry.capture_time;
-  auto preview = engine::get_or_render_preview(cache, entry, engine::k_display_spec);
-  if (preview.ok()) {
-    // The shared picture is only read, and our reference keeps it alive even if the cache lets it go
-    // meanwhile: no copy of five megabytes per photo.
-    const engine::Image& image = *preview->pixels;
-    out.image = engine::analyze_image(worker.analyzer, image);
-    if (worker.faces) {
-      auto found = engine::detect_faces_and_eyes(*worker.faces, image);
-      if (found.ok()) out.face = std::move(*found);
-    }
-    progress.photo_finished();
-  } else {
-    progress.photo_finished();
-    out.image = engine::analyze_image(worker.analyzer, engine::filled_image(8, 8, engine::PixelLayout::rgb8, 0));
-  }
-  return out;
 }
 
 std::optional<std::string_view> flag_name(engine::Flag flag) {
@@ -70,18 +38,6 @@ std::optional<std::string_view> flag_name(engine::Flag flag) {
       return std::nullopt;
   }
   return std::nullopt;
-}
-
-std::vector<engine::BatchItem> batch_items(std::span<const PhotoAnalysis> analyses) {
-  std::vector<engine::BatchItem> items;
-  items.reserve(analyses.size());
-  for (const PhotoAnalysis& analysis : analyses) {
-    std::optional<double> face_sharpness;
-    if (analysis.face) face_sharpness = analysis.face->face_sharpness;
-    items.push_back(engine::BatchItem{analysis.capture_time, face_sharpness, analysis.image,
-                                      analysis.face && engine::eyes_closed(*analysis.face)});
-  }
-  return items;
 }
 
 std::vector<CullResult> cull_results_from_verdicts(std::span<const engine::Verdict> verdicts) {
@@ -118,23 +74,8 @@ Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& han
   PassProgress progress{handle, {}, n};
   send_cull_progress(handle, 0, n);
 
-  std::vector<PhotoAnalysis> analyses(n);
-  // One worker per thread of the pool that takes part, built when that thread takes its first chunk and
-  // used for every chunk it takes after: the face models load a handful of times per pass, not once per
-  // chunk, and no more of them live at once than the pool has threads.
-  tbb::enumerable_thread_specific<std::unique_ptr<AnalysisWorker>> workers;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& chunk) {
-    std::unique_ptr<AnalysisWorker>& worker = workers.local();
-    if (!worker) worker = init_analysis_worker();
-    for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
-      analyses[i] = analyse_photo_task(*worker, *cache, (*photos)[i], progress);
-    }
-  });
-  workers.clear();
-  engine::release_model_run_memory();
-
-  std::vector<engine::BatchItem> items = batch_items(analyses);
-  std::vector<engine::Verdict> verdicts = engine::finalize_batch(items);
+  const std::vector<engine::Verdict> verdicts =
+      engine::run_analysis_pass(*photos, *cache, [&progress](size_t) { progress.photo_finished(); });
   std::vector<CullResult> results = cull_results_from_verdicts(verdicts);
   send_cull_progress(handle, n, n);
   return results;
