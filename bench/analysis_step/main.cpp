@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
               faults_floor / static_cast<long>(k_photos), faults_detection / static_cast<long>(k_photos),
               faults_step / static_cast<long>(k_photos));
   const double ratio = step / floor;
-  std::printf("goal analysis_step: %.2f x the bare detector run (target 1.30) %s\n", ratio,
-              bench::verdict(ratio <= 1.30));
+  std::printf(
+      "goal analysis_step: %.2f x the bare detector run (step %.3f ms / detector %.3f ms a photo) (target 1.30) %s\n",
+      ratio, ms(step / n), ms(floor / n), bench::verdict(ratio <= 1.30));
   return 0;
 }

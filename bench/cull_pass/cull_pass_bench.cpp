@@ -1,10 +1,11 @@
-// cull_pass_bench FOLDER: the suggestion pass over a freshly opened folder, as the page runs it: photos per
-// second, and the process's peak resident memory against the bound of the folder's preview cache plus
-// 300 MiB.
+// cull_pass_bench FOLDER [NAME]: the suggestion pass over a freshly opened folder, as the page runs it:
+// photos per second, and the process's peak resident memory against the bound of the folder's preview
+// cache plus 300 MiB. NAME (the kind of shoot) goes into the names of the lines: pass-memory-NAME.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "app/cull/cull_run.h"
 #include "app/cull/cull_session.h"
@@ -32,9 +33,10 @@ class CountingHandle : public shell::AppHandle {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: cull_pass_bench FOLDER\n", stderr);
+    std::fputs("usage: cull_pass_bench FOLDER [NAME]\n", stderr);
     return 2;
   }
+  const std::string suffix = argc > 2 ? std::string("-") + argv[2] : "";
   CullState state;
   auto photos = open_folder(state, argv[1]);
   if (!photos.ok()) {
@@ -56,8 +58,9 @@ int main(int argc, char** argv) {
   const double bound_mib = engine::k_preview_cache_capacity / 1048576.0 + 300.0;
   std::printf("photos: %zu, flagged: %zu, progress events: %llu\n", results->size(), flagged,
               static_cast<unsigned long long>(handle.events.load()));
-  std::printf("measure pass-speed: %.1f photos/s (%.1f s for the pass)\n", results->size() / seconds, seconds);
-  std::printf("goal pass-memory: %.0f MiB peak resident (target below %.0f MiB) %s\n", peak_mib, bound_mib,
-              bench::verdict(peak_mib < bound_mib));
+  std::printf("measure pass-speed%s: %.1f photos/s (%.1f s for the pass)\n", suffix.c_str(), results->size() / seconds,
+              seconds);
+  std::printf("goal pass-memory%s: %.0f MiB peak resident (target below %.0f MiB) %s\n", suffix.c_str(), peak_mib,
+              bound_mib, bench::verdict(peak_mib < bound_mib));
   return 0;
 }

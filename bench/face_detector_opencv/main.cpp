@@ -112,7 +112,8 @@ int main() {
   std::printf("per photo, one thread each: ours %.3f ms, OpenCV %.3f ms\n", ours * 1000 / k_photos,
               theirs * 1000 / k_photos);
   const double ratio = ours / theirs;
-  std::printf("goal face_detection_vs_opencv: %.2f of OpenCV's time (target 0.80) %s\n", ratio,
-              bench::verdict(ratio <= 0.80));
+  std::printf(
+      "goal face_detection_vs_opencv: %.2f of OpenCV's time (ours %.3f ms / OpenCV %.3f ms a photo) (target 0.80) %s\n",
+      ratio, ours * 1000 / k_photos, theirs * 1000 / k_photos, bench::verdict(ratio <= 0.80));
   return 0;
 }

@@ -78,11 +78,15 @@ int main(int argc, char** argv) {
       "list_photos %.3f s (%.2f ms a photo); exiftool %.3f s (%.2f ms) in one process, %.3f s (%.2f ms) in %u; "
       "exiv2 %.3f s (%.2f ms) in %u\n",
       ours, per_photo(ours), one, per_photo(one), many, per_photo(many), cores, exiv2, per_photo(exiv2), cores);
-  std::printf("goal opening: %.1f times faster than exiftool (target 20) %s\n", one / ours,
-              pictrail::bench::verdict(one / ours >= 20));
-  std::printf("goal opening_parallel_exiftool: %.1f times faster than exiftool in %u processes (target 5) %s\n",
-              many / ours, cores, pictrail::bench::verdict(many / ours >= 5));
-  std::printf("goal opening_parallel_exiv2: %.2f times faster than exiv2 in %u processes (target above 1) %s\n",
-              exiv2 / ours, cores, pictrail::bench::verdict(exiv2 / ours > 1));
+  std::printf("goal opening: %.1f times faster than exiftool (exiftool %.3f s / ours %.3f s) (target 20) %s\n",
+              one / ours, one, ours, pictrail::bench::verdict(one / ours >= 20));
+  std::printf(
+      "goal opening_parallel_exiftool: %.1f times faster than exiftool in %u processes (exiftool %.3f s / ours "
+      "%.3f s) (target 5) %s\n",
+      many / ours, cores, many, ours, pictrail::bench::verdict(many / ours >= 5));
+  std::printf(
+      "goal opening_parallel_exiv2: %.2f times faster than exiv2 in %u processes (exiv2 %.3f s / ours %.3f s) "
+      "(target above 1) %s\n",
+      exiv2 / ours, cores, exiv2, ours, pictrail::bench::verdict(exiv2 / ours > 1));
   return failed == 0 && timed == listed ? 0 : 1;
 }

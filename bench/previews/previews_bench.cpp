@@ -138,11 +138,12 @@ int main(int argc, char** argv) {
     vips_total += peer;
     std::printf("%-13s ours %.2f s (%.1f ms a photo); vipsthumbnail %.2f s in one process, %.2f s in %u processes\n",
                 s.name, us, 1000 * us / s.photos->size(), one, many, threads);
-    std::printf("goal previews_%s: %.2f of vipsthumbnail's time (target 0.80) %s\n", s.name, us / peer,
-                pictrail::bench::verdict(us / peer <= 0.80));
+    std::printf(
+        "goal previews_%s: %.2f of vipsthumbnail's time (ours %.2f s / vipsthumbnail %.2f s) (target 0.80) %s\n",
+        s.name, us / peer, us, peer, pictrail::bench::verdict(us / peer <= 0.80));
   }
-  std::printf("goal previews: %.2f of vipsthumbnail's time (target 0.80) %s\n", our_total / vips_total,
-              pictrail::bench::verdict(our_total / vips_total <= 0.80));
+  std::printf("goal previews: %.2f of vipsthumbnail's time (ours %.2f s / vipsthumbnail %.2f s) (target 0.80) %s\n",
+              our_total / vips_total, our_total, vips_total, pictrail::bench::verdict(our_total / vips_total <= 0.80));
 
   // The container's cost, photo by photo on one thread (so that other work on the machine disturbs it
   // least): each RAW file's thumbnail against the thumbnail of its embedded JPEG given bare, best of five
@@ -168,8 +169,11 @@ int main(int argc, char** argv) {
   }
   std::printf("one thread: raw thumbnails %.2f ms a photo; the same embedded JPEGs bare %.2f ms a photo\n",
               1000 * from_raw / raw.size(), 1000 * from_bare / bare.size());
-  std::printf("goal previews_raw_container: %.2f of the bare JPEG's time (target 1.20) %s\n", from_raw / from_bare,
-              pictrail::bench::verdict(from_raw / from_bare <= 1.20));
+  std::printf(
+      "goal previews_raw_container: %.2f of the bare JPEG's time (raw %.2f ms / bare %.2f ms a photo) (target 1.20) "
+      "%s\n",
+      from_raw / from_bare, 1000 * from_raw / raw.size(), 1000 * from_bare / bare.size(),
+      pictrail::bench::verdict(from_raw / from_bare <= 1.20));
   fs::remove_all(work / "ours");
   fs::remove_all(work / "vips");
   fs::remove_all(work / "bare");

@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
               mib / peer);
   const double ratio = peer / ours;
   const double growth_mib = static_cast<double>(memory_growth_kib) / 1024.0;
-  std::printf("goal upload_throughput: %.2f of curl's throughput (target 0.90) %s\n", ratio,
-              bench::verdict(ratio >= 0.9));
+  std::printf("goal upload_throughput: %.2f of curl's throughput (curl %.3f s / ours %.3f s) (target 0.90) %s\n", ratio,
+              peer, ours, bench::verdict(ratio >= 0.9));
   std::printf("goal upload_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib, bench::verdict(growth_mib < 40));
   return 0;
 }
