@@ -1,7 +1,8 @@
-// Measures exec -> first render for our application and for MiniBrowser on an equivalent page, alternating
-// runs so that both see the same machine state. Our application reports its first render through
-// PICTRAIL_TRACE_STARTUP (the page asks to show its window right after rendering); the equivalent page
-// logs the moment its root element first has content, through MiniBrowser's console-to-stdout setting.
+// Measures exec -> the first frame on screen that shows the page, for our application and for MiniBrowser
+// on the same built page served from loopback, alternating runs so that both see the same machine state.
+// Both are watched the same way, from outside: bench_first_frame starts the program and looks at its
+// window's pixels in the X server each time something is drawn into it (for MiniBrowser, the part under
+// its toolbar), so the line says what a user sees, whatever the page on main shows first.
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -10,6 +11,7 @@ import { extname, join, normalize } from "node:path";
 
 const build = process.argv[2];
 const app = join(build, "native/app/pictrail");
+const observer = join(build, "bench/startup/bench_first_frame");
 const dist = join(build, "ui/dist");
 const runs = Number(process.env.BENCH_RUNS ?? 9);
 const target = 1.1;
@@ -19,25 +21,17 @@ const miniBrowser = [
   "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
   "/usr/libexec/webkit2gtk-4.1/MiniBrowser",
 ].find(existsSync);
-if (!existsSync(app) || !existsSync(join(dist, "index.html"))) throw new Error(`no built application in ${build}`);
+if (!existsSync(app) || !existsSync(observer) || !existsSync(join(dist, "index.html"))) {
+  throw new Error(`no built application in ${build}`);
+}
 if (!miniBrowser) throw new Error("MiniBrowser not found (package libwebkit2gtk-4.1-0)");
 
-// The same page, plus a marker that runs before the page's own scripts.
-const marker = `<script>new MutationObserver(function (_, observer) {
-  var root = document.getElementById("root");
-  if (root && root.childElementCount) { observer.disconnect(); console.log("first render at " + Date.now() + " ms"); }
-}).observe(document, { childList: true, subtree: true });</script>`;
-const page = readFileSync(join(dist, "index.html"), "utf8").replace("<head>", "<head>\n    " + marker);
 const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
   ".jpg": "image/jpeg", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
 const server = createServer((request, response) => {
   const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
-  if (path === "/" || path === "/index.html") {
-    response.writeHead(200, { "Content-Type": types[".html"] });
-    return response.end(page);
-  }
   try {
-    const body = readFileSync(join(dist, path));
+    const body = readFileSync(join(dist, path === "/" ? "index.html" : path));
     response.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" });
     response.end(body);
   } catch {
@@ -67,42 +61,39 @@ const home = mkdtempSync(join(tmpdir(), "pictrail-bench-"));
 const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
   XDG_CONFIG_HOME: join(home, "config") };
 
-const contenders = {
-  pictrail: { command: app, args: [], env: { ...env, PICTRAIL_TRACE_STARTUP: "1" } },
-  MiniBrowser: { command: miniBrowser, args: ["--enable-write-console-messages-to-stdout=true", url], env },
-};
-
-// One launch: ms from just before exec to the reported first render. The process group is ended after.
-function once(name) {
-  const { command, args, env } = contenders[name];
+// One run of the observer with these arguments: the number its answer carries. The observer ends its process
+// group (itself and the program it watched) when it has its answer or gives up.
+function observe(args, answer) {
   return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const child = spawn(command, args, { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
-    let settled = false;
-    const finish = (error, value) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
+    const child = spawn(observer, args, { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+    let text = "";
+    let errors = "";
+    const timer = setTimeout(() => {
       try {
         process.kill(-child.pid, "SIGKILL");
       } catch {
         // already gone
       }
-      child.once("exit", () => (error ? reject(error) : resolve(value)));
-      if (child.exitCode !== null || child.signalCode !== null) error ? reject(error) : resolve(value);
-    };
-    const timer = setTimeout(() => finish(new Error(`${name}: no first render within 30 s`)), 30000);
-    let text = "";
-    const scan = (chunk) => {
-      text += chunk;
-      const found = /first render at (\d+) ms/.exec(text);
-      if (found) finish(null, Number(found[1]) - started);
-    };
-    child.stdout.on("data", scan);
-    child.stderr.on("data", scan);
-    child.once("error", (error) => finish(error));
+    }, 40000);
+    child.stdout.on("data", (chunk) => (text += chunk));
+    child.stderr.on("data", (chunk) => (errors += chunk));
+    child.once("error", reject);
+    child.once("close", () => {
+      clearTimeout(timer);
+      const found = answer.exec(text);
+      if (found) resolve(Number(found[1]));
+      else reject(new Error(`${args[args.indexOf("--") + 1]}: ${errors.trim() || "no answer within 40 s"}`));
+    });
   });
 }
+
+// MiniBrowser's own toolbar is left out of what is watched: the rows above its blank page.
+const toolbar = await observe(["--toolbar-height", "--", miniBrowser, "about:blank"], /toolbar height (\d+)/);
+const contenders = {
+  pictrail: ["--", app],
+  MiniBrowser: ["--below", String(toolbar), "--", miniBrowser, url],
+};
+const once = (name) => observe(contenders[name], /first frame at (\d+) ms/);
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -125,7 +116,11 @@ try {
     console.log(`${name.padEnd(12)} median ${median(values).toFixed(0)} ms  (runs: ${values.join(", ")})`);
   }
   const ratio = ours / peer;
-  console.log(`goal startup: ${ratio.toFixed(2)} (target <= ${target.toFixed(2)}) ${ratio <= target ? "ok" : "short"}`);
+  console.log(
+    `goal startup: ${ratio.toFixed(2)} of MiniBrowser's time to its first frame with the page ` +
+      `(ours ${ours.toFixed(0)} ms / MiniBrowser ${peer.toFixed(0)} ms) (target <= ${target.toFixed(2)}) ` +
+      (ratio <= target ? "ok" : "short"),
+  );
 } finally {
   bus?.kill("SIGTERM");
   server.close();
