@@ -17,9 +17,18 @@ GrowingPool::~GrowingPool() {
   all_ended_.wait(lock, [&] { return threads_ == 0; });
 }
 
-void GrowingPool::submit(std::function<void()> job) {
+void GrowingPool::submit(std::function<void()> job) { enqueue(std::move(job), false); }
+
+void GrowingPool::submit_urgent(std::function<void()> job) { enqueue(std::move(job), true); }
+
+void GrowingPool::enqueue(std::function<void()> job, bool urgent) {
   std::unique_lock lock(mutex_);
-  jobs_.push_back(std::move(job));
+  if (urgent) {
+    jobs_.insert(jobs_.begin() + static_cast<std::ptrdiff_t>(urgent_), std::move(job));
+    ++urgent_;
+  } else {
+    jobs_.push_back(std::move(job));
+  }
   if (idle_ >= jobs_.size() || threads_ >= max_threads_) {
     work_ready_.notify_one();
     return;
@@ -45,6 +54,7 @@ void GrowingPool::worker_main(size_t number) {
     }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
+    if (urgent_ > 0) --urgent_;
     lock.unlock();
     job();
     job = nullptr;  // release what the job captured before taking the lock again

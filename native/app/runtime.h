@@ -20,8 +20,8 @@
 namespace pictrail::app {
 
 // A pool of named threads that starts a thread whenever work arrives and none is idle, up to max_threads;
-// beyond that, work waits in FIFO order. Threads idle for keep_alive end. The destructor waits for the
-// queued work and joins every thread.
+// beyond that, work waits in FIFO order, urgent work ahead of the rest. Threads idle for keep_alive end.
+// The destructor waits for the queued work and joins every thread.
 class GrowingPool {
  public:
   GrowingPool(std::string name_prefix, size_t max_threads, std::chrono::milliseconds keep_alive);
@@ -30,8 +30,11 @@ class GrowingPool {
   GrowingPool& operator=(const GrowingPool&) = delete;
 
   void submit(std::function<void()> job);
+  // The same, but the job waits ahead of every job submitted without urgency (behind earlier urgent ones).
+  void submit_urgent(std::function<void()> job);
 
  private:
+  void enqueue(std::function<void()> job, bool urgent);
   void worker_main(size_t number);
 
   const std::string name_prefix_;
@@ -41,7 +44,8 @@ class GrowingPool {
   std::mutex mutex_;  // guards everything below
   std::condition_variable work_ready_;
   std::condition_variable all_ended_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void()>> jobs_;  // the urgent ones first
+  size_t urgent_ = 0;                       // how many of jobs_ are urgent
   size_t threads_ = 0;
   size_t idle_ = 0;
   size_t started_ = 0;  // numbers the thread names

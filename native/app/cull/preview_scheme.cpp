@@ -15,8 +15,9 @@ namespace pictrail::app {
 namespace {
 
 // The web view does not throttle: a freshly opened folder sends a request for every thumbnail at once.
-// Renders run on one thread per core, first come first served, so hundreds of requests cost no more memory
-// or switching than a handful.
+// Renders run on one thread per core, so hundreds of requests cost no more memory or switching than a
+// handful. Display previews (the photo in the viewer) go ahead of the waiting thumbnails, which are served
+// first come first served: the photo the user looks at never waits behind a whole filmstrip.
 GrowingPool& preview_pool() {
   // Never destroyed: renders may still run while the process ends.
   static GrowingPool* pool =
@@ -67,10 +68,15 @@ void preview_protocol_handler(App& app, shell::SchemeRequest request, shell::Sch
   }
   if (!photos) return responder.respond(not_found());
 
-  preview_pool().submit([index = parsed->index, spec = parsed->spec, photos = std::move(photos),
-                         cache = std::move(*cache), responder = std::move(responder)]() mutable {
+  auto render = [index = parsed->index, spec = parsed->spec, photos = std::move(photos), cache = std::move(*cache),
+                 responder = std::move(responder)]() mutable {
     render_preview_response(index, std::move(photos), std::move(cache), spec, std::move(responder));
-  });
+  };
+  if (parsed->spec.kind == engine::PreviewKind::Display) {
+    preview_pool().submit_urgent(std::move(render));
+  } else {
+    preview_pool().submit(std::move(render));
+  }
 }
 
 void render_preview_response(uint64_t index, engine::PhotoList photos, engine::PreviewCache cache,

@@ -36,7 +36,8 @@ engine::PreviewSpec preview_spec_for_query(const std::optional<std::string>& que
 std::optional<PreviewRequest> parse_preview_request(const shell::SchemeRequest& request);
 
 // Called by the shell on the main thread for each preview://localhost/<index>?s=... request. Answers through
-// the responder, at once or later from another thread; never waits for a render.
+// the responder, at once or later from another thread; never waits for a render. Renders run on the preview
+// pool, display previews ahead of the thumbnails that wait.
 void preview_protocol_handler(App& app, shell::SchemeRequest request, shell::SchemeResponder responder);
 
 // The render of one request, run on the preview pool: the photo's preview from the cache (rendered into it
