@@ -58,6 +58,9 @@ try {
 const ratio = median(page) / median(floor);
 console.log(`photos: ${count} (${folder})`);
 console.log(`page, open to all thumbnails shown: median ${median(page).toFixed(0)} ms (opening itself ${median(opened).toFixed(0)} ms)`);
-console.log(`floor, bare render and encode on ${execFileSync("nproc").toString().trim()} cores: median ${median(floor).toFixed(0)} ms`);
-console.log(`goal preview-service: ${ratio.toFixed(2)}x the floor (target ${target}x) ${ratio <= target ? "ok" : "short"}`);
+console.log(`floor, bare listing, render and encode on ${execFileSync("nproc").toString().trim()} cores: median ${median(floor).toFixed(0)} ms`);
+console.log(
+  `goal preview-service: ${ratio.toFixed(2)}x the floor (page ${median(page).toFixed(0)} ms / floor ` +
+    `${median(floor).toFixed(0)} ms) (target ${target}x) ${ratio <= target ? "ok" : "short"}`,
+);
 process.exit(0);

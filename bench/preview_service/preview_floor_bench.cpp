@@ -1,6 +1,7 @@
-// preview_floor_bench FOLDER [ROUNDS]: the floor of the preview service. The engine alone renders and
-// encodes (JPEG quality 82) the thumbnail of every photo of the folder, on every core, with no cache, no
-// web view and nothing else; prints the median wall time of the rounds in milliseconds.
+// preview_floor_bench FOLDER [ROUNDS]: the floor of the preview service. The engine alone lists the folder,
+// then renders and encodes (JPEG quality 82) the thumbnail of every photo, on every core, with no cache, no
+// web view and nothing else; prints the median wall time of the rounds in milliseconds. The listing is
+// timed as the page's round times it, from the call that opens the folder.
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -22,12 +23,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  const std::vector<engine::CatalogEntry> photos = engine::list_photos(argv[1]);
   std::vector<double> times;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms the file cache
     std::atomic<size_t> bytes{0};
     std::atomic<int> failed{0};
     const auto start = std::chrono::steady_clock::now();
+    const std::vector<engine::CatalogEntry> photos = engine::list_photos(argv[1]);
     tbb::parallel_for(size_t{0}, photos.size(), [&](size_t i) {
       auto preview = engine::render_preview(photos[i], engine::k_thumb_spec);
       if (!preview.ok()) return void(++failed);
