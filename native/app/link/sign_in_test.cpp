@@ -11,7 +11,9 @@
 #include "app/link/callback_listener.h"
 #include "app/link/http_client.h"
 #include "app/testing/temp_dir.h"
+#include "base/embedded_table.h"
 #include "fake_gallery/fake_gallery.h"
+#include "shell/asset_server.h"
 #include "shell/fake_shell.h"
 
 namespace pictrail::app {
@@ -69,6 +71,20 @@ TEST(CallbackPage, ShowsTheMessageInItsColour) {
   EXPECT_NE(ok.find("color:var(--foreground)"), std::string::npos);
   EXPECT_NE(callback_page(false, "x").find("color:var(--destructive)"), std::string::npos);
   EXPECT_EQ(&font_data_uri(), &font_data_uri());
+}
+
+// The page's own typeface travels inside the result page: the whole variable font, base64 in a data address.
+TEST(CallbackPage, CarriesThePagesFont) {
+  auto stored = embedded::ui_table().find("/manrope.woff2");
+  ASSERT_TRUE(stored) << "the page's build emits /manrope.woff2";
+  auto font = shell::brotli_decompress(*stored);
+  ASSERT_TRUE(font.ok());
+  ASSERT_GT(font->size(), 20000u);  // a variable Latin WOFF2, not an empty or cut file
+  EXPECT_EQ(font->substr(0, 4), "wOF2");
+  const std::string prefix = "data:font/woff2;base64,";
+  ASSERT_EQ(font_data_uri().rfind(prefix, 0), 0u);
+  EXPECT_EQ(font_data_uri().size(), prefix.size() + (font->size() + 2) / 3 * 4);
+  EXPECT_NE(callback_page(true, "x").find(font_data_uri()), std::string::npos);
 }
 
 // Sends one browser request to the listener and returns the page it got.
