@@ -39,6 +39,7 @@ function freePort() {
 }
 
 let display = process.env.DISPLAY;
+let windowManager = false;
 
 /**
  * Runs this test process's launches on a private X server even when a display is set: for tests that
@@ -46,6 +47,15 @@ let display = process.env.DISPLAY;
  */
 export function useOwnDisplay() {
   display = undefined;
+}
+
+/**
+ * As useOwnDisplay, with a window manager on that display: minimising and maximising need one (without it
+ * X keeps every window as it is). Openbox follows the desktop conventions for both.
+ */
+export function useWindowManager() {
+  useOwnDisplay();
+  windowManager = true;
 }
 
 // A private X server on a display number it picks itself (-displayfd), so parallel tests never race for one.
@@ -68,6 +78,11 @@ async function ensureDisplay() {
     });
     xvfb.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
+  if (windowManager) {
+    const wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+    owned.push(wm);
+    wm.unref();
+  }
   return display;
 }
 

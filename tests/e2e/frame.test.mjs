@@ -1,0 +1,260 @@
+// The frame in the real application: what only the real engine and a real window show. The font in use,
+// the colours of both themes, the toolbar's compaction at each width, tooltips at the window's edges, and
+// the window buttons under a window manager. One launch serves every check; the window buttons come last,
+// since Close ends the application.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { call, inPage, launch, screenshot, until, useWindowManager } from "./harness.mjs";
+
+useWindowManager();
+
+const shown = async (driver) =>
+  until(async () => (await inPage(driver, () => window.__pictrailBoot ?? null)).value === "shown", 15000, "the page's show");
+
+/** Reloads the page with these local-storage entries, and waits until it has drawn its toolbar. */
+async function reload(driver, stored) {
+  await inPage(driver, (stored) => {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+  }, stored);
+  await driver.navigate().refresh();
+  await until(async () => (await inPage(driver, () => document.querySelector(".toolbar") !== null)).value, 10000, "the toolbar");
+}
+
+const colours = (driver) =>
+  inPage(driver, () => {
+    const style = getComputedStyle(document.body);
+    return [style.backgroundColor, style.color, getComputedStyle(document.documentElement).colorScheme];
+  });
+
+test("the frame", async (t) => {
+  const session = await launch();
+  const { driver } = session;
+  t.after(() => session.close().catch(() => {})); // Close below ends the application first
+  await shown(driver);
+
+  await t.test("the page's own typeface is loaded and used, not the fallback", async () => {
+    const { value } = await inPage(driver, async () => {
+      await document.fonts.ready;
+      const faces = [...document.fonts].filter((face) => face.family.replace(/"/g, "") === "Manrope");
+      const width = (family) => {
+        const span = document.createElement("span");
+        span.style.font = `600 40px ${family}`;
+        span.textContent = "Cull fast, keep the taste";
+        document.body.appendChild(span);
+        const w = span.getBoundingClientRect().width;
+        span.remove();
+        return w;
+      };
+      return {
+        statuses: faces.map((face) => face.status),
+        check: document.fonts.check("13px Manrope"),
+        body: getComputedStyle(document.body).fontFamily,
+        differs: Math.abs(width("Manrope, monospace") - width("monospace")) > 20,
+      };
+    });
+    assert.deepEqual(value.statuses, ["loaded"]);
+    assert.equal(value.check, true);
+    assert.match(value.body, /^Manrope,/);
+    assert.equal(value.differs, true);
+  });
+
+  await t.test("light and dark take their tokens; light is the default", async () => {
+    const cases = [
+      [{}, ["rgb(245, 245, 247)", "rgb(17, 19, 39)", "light"], "frame-light"],
+      [{ "pictrail.theme": "dark" }, ["rgb(21, 21, 23)", "rgb(241, 241, 243)", "dark"], "frame-dark"],
+      [{ "pictrail.theme": "light" }, ["rgb(245, 245, 247)", "rgb(17, 19, 39)", "light"], null],
+    ];
+    for (const [stored, expected, shot] of cases) {
+      await reload(driver, stored);
+      assert.deepEqual(await colours(driver), { value: expected }, JSON.stringify(stored));
+      if (shot) {
+        // A tooltip and a toast in the picture, so that a person sees the overlays of each theme too.
+        await inPage(driver, () => {
+          const button = document.querySelector(".toolbar-end button[data-tip]");
+          button?.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+        });
+        await until(async () => (await inPage(driver, async () => {
+          const tip = document.querySelector(".tip");
+          if (!tip || getComputedStyle(tip).visibility !== "visible") return false;
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          return true;
+        })).value, 5000, "the tip");
+        await screenshot(driver, shot);
+      }
+    }
+  });
+
+  await t.test("the toolbar compacts step by step as it narrows, for short and long labels", async () => {
+    await reload(driver, {});
+    // Content of the kind the culling view puts into the slots: filter tabs with counts (data-fit) in the
+    // centre, buttons with long, short and optional labels at the end.
+    const fill = (long) =>
+      inPage(driver, (long) => {
+        const center = document.querySelector(".toolbar-center");
+        const end = document.querySelector(".toolbar-end");
+        document.querySelectorAll("[data-test-fill]").forEach((e) => e.remove());
+        const tabs = document.createElement("div");
+        tabs.className = "seg filters";
+        tabs.setAttribute("data-fit", "");
+        tabs.setAttribute("data-test-fill", "");
+        tabs.innerHTML = ["All", "Flagged", "Keepers", "Rejects"]
+          .map((label, i) => `<button role="tab">${label} <span class="n">${(i + 1) * 1234}</span></button>`)
+          .join("");
+        center.appendChild(tabs);
+        const labels = long
+          ? [["Analysing 1,204/4,800", "1,204/4,800"], ["Send 1,512 keepers", "Send 1,512"]]
+          : [["Suggest throwaways", "Suggest"], ["Send 3 keepers", "Send 3"]];
+        for (const [full, short] of labels.reverse()) {
+          const button = document.createElement("button");
+          button.className = "btn btn-secondary";
+          button.setAttribute("data-test-fill", "");
+          button.innerHTML = `<svg width="16" height="16"></svg><span class="label-opt-lg label-opt">${full}</span><span class="label-short label-opt">${short}</span>`;
+          end.prepend(button);
+        }
+      }, long);
+    const levelAt = async (width) => {
+      // Fitting runs when the toolbar's size changes, in the next rendering update: wait for two frames.
+      const { value } = await inPage(driver, async (width) => {
+        document.getElementById("root").style.width = `${width}px`;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const bar = document.querySelector(".toolbar");
+        return [Number(bar.getAttribute("data-compact")), Math.round(bar.getBoundingClientRect().width)];
+      }, width);
+      assert.equal(value[1], width);
+      return value[0];
+    };
+    const overflowing = () =>
+      inPage(driver, () => {
+        const bar = document.querySelector(".toolbar");
+        const fits = [...bar.querySelectorAll("[data-fit]")].every((e) => e.scrollWidth - e.clientWidth <= 1);
+        const slots = [...bar.children].every((slot) => {
+          const boxes = [...slot.children].map((c) => c.getBoundingClientRect()).filter((b) => b.width || b.height);
+          if (!boxes.length) return true;
+          return Math.max(...boxes.map((b) => b.right)) - Math.min(...boxes.map((b) => b.left)) - slot.clientWidth <= 1;
+        });
+        return !(fits && slots && bar.scrollWidth - bar.clientWidth <= 1);
+      });
+    const widths = [2400, 1600, 1240, 1180, 1000, 900, 760];
+    const levels = {};
+    for (const long of [false, true]) {
+      await fill(long);
+      levels[long ? "long" : "short"] = [];
+      for (const width of widths) {
+        const level = await levelAt(width);
+        levels[long ? "long" : "short"].push(level);
+        if (level < 5) assert.deepEqual(await overflowing(), { value: false }, `overflow at ${width} px, level ${level}`);
+        if (width === 1000) await screenshot(driver, `toolbar-${long ? "long" : "short"}-1000`);
+      }
+      // Wide again: the labels come back.
+      assert.equal(await levelAt(2400), levels[long ? "long" : "short"][0]);
+    }
+    for (const [name, seen] of Object.entries(levels)) {
+      for (let i = 1; i < seen.length; i++) assert.ok(seen[i] >= seen[i - 1], `${name}: ${seen.join(", ")}`);
+      assert.equal(seen[0], 0, `${name} at 2400 px`);
+      assert.ok(seen[seen.length - 1] >= 3, `${name} at 760 px: ${seen.join(", ")}`);
+    }
+    for (let i = 0; i < widths.length; i++) assert.ok(levels.long[i] >= levels.short[i], JSON.stringify(levels));
+    assert.ok(levels.long.some((level, i) => level > levels.short[i]), JSON.stringify(levels));
+
+    // What the levels show: everything when wide, neither long labels nor counts when narrow.
+    const visible = () =>
+      inPage(driver, () => {
+        const count = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.getClientRects().length).length;
+        return [count(".toolbar .label-opt-lg"), count(".toolbar .label-short"), count(".toolbar .seg .n")];
+      });
+    await levelAt(2400);
+    assert.deepEqual(await visible(), { value: [2, 0, 4] });
+    await levelAt(760);
+    assert.deepEqual(await visible(), { value: [0, 0, 0] });
+    await inPage(driver, () => {
+      document.querySelectorAll("[data-test-fill]").forEach((e) => e.remove());
+      document.getElementById("root").style.width = "";
+    });
+  });
+
+  await t.test("tooltips stay 8 px inside the window and go above near its bottom", async () => {
+    const place = async (css) =>
+      (await inPage(driver, (css) => {
+        document.querySelector("#tip-probe")?.remove();
+        const button = document.createElement("button");
+        button.id = "tip-probe";
+        button.textContent = "?";
+        button.setAttribute("data-tip", "A tip long enough to reach past the edge of the window");
+        button.setAttribute("data-kbd", "Z");
+        button.style.cssText = `position:fixed;width:24px;height:24px;z-index:5;${css}`;
+        document.body.appendChild(button);
+        const r = button.getBoundingClientRect();
+        return { left: r.left, top: r.top, bottom: r.bottom, width: innerWidth, height: innerHeight };
+      }, css)).value;
+    const tipBox = async () => {
+      const { value } = await until(async () => {
+        const read = await inPage(driver, () => {
+          const tip = document.querySelector(".tip");
+          if (!tip || getComputedStyle(tip).visibility !== "visible") return null;
+          const r = tip.getBoundingClientRect();
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, above: tip.classList.contains("is-above"), text: tip.textContent };
+        });
+        return read.value ? read : null;
+      }, 5000, "the tip");
+      return value;
+    };
+    const hover = async () => {
+      const probe = await driver.findElement({ css: "#tip-probe" });
+      await driver.actions().move({ x: 0, y: 0, origin: probe }).perform();
+    };
+
+    const left = await place("left:0;top:200px");
+    await hover();
+    const atLeft = await tipBox();
+    assert.equal(Math.round(atLeft.left), 8);
+    assert.equal(atLeft.above, false);
+    assert.ok(atLeft.top >= left.bottom, JSON.stringify(atLeft));
+    assert.equal(atLeft.text, "A tip long enough to reach past the edge of the windowZ");
+
+    const corner = await place("right:0;bottom:0");
+    await hover();
+    const atCorner = await tipBox();
+    assert.equal(atCorner.above, true);
+    assert.equal(Math.round(corner.width - atCorner.right), 8);
+    assert.ok(atCorner.bottom <= corner.top, JSON.stringify(atCorner));
+
+    await driver.actions().sendKeys("a").perform(); // a key hides it
+    await until(async () => (await inPage(driver, () => document.querySelector(".tip") === null)).value, 5000, "no tip");
+    await inPage(driver, () => document.querySelector("#tip-probe")?.remove());
+  });
+
+  await t.test("the window's own buttons minimise, maximise and restore, and close", async () => {
+    const names = await inPage(driver, () => [...document.querySelectorAll(".toolbar.is-win .win-btn")].map((b) => b.getAttribute("aria-label")));
+    assert.deepEqual(names, { value: ["Minimize", "Maximize", "Close"] });
+    const button = (name) => driver.findElement({ css: `.win-btn[aria-label="${name}"]` });
+    const state = async () => (await call(driver, "window:is_maximized")).value;
+
+    await (await button("Maximize")).click();
+    await until(state, 5000, "the maximised window");
+    // The middle button follows: it reads the state again after the resize.
+    await until(async () => (await inPage(driver, () => document.querySelectorAll('.win-btn[aria-label="Restore"]').length)).value === 1, 5000, "Restore");
+    await screenshot(driver, "frame-maximised");
+    await (await button("Restore")).click();
+    await until(async () => !(await state()), 5000, "the restored window");
+    await until(async () => (await inPage(driver, () => document.querySelectorAll('.win-btn[aria-label="Maximize"]').length)).value === 1, 5000, "Maximize");
+
+    await (await button("Minimize")).click();
+    await until(async () => (await call(driver, "window:is_minimized")).value, 5000, "the minimised window");
+    await call(driver, "window:show");
+    await call(driver, "window:set_focus");
+    await until(async () => !(await call(driver, "window:is_minimized")).value, 5000, "the window back");
+
+    // The application ends during the click, so the click itself may report a broken session.
+    await (await button("Close")).click().catch(() => {});
+    await until(async () => {
+      try {
+        await driver.getTitle();
+        return false;
+      } catch {
+        return true; // the application has ended, and the session with it
+      }
+    }, 10000, "the application's end");
+  });
+});
