@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/content_type.h"
+#include "shell/page_policy.h"
 
 namespace pictrail::shell {
 
@@ -45,7 +46,11 @@ SchemeResponse serve_asset(const embedded::EmbeddedTable& files, std::string_vie
   auto body = brotli_decompress(*stored);
   // A file that does not decompress is a broken build; the page then sees it missing, as with any 404.
   if (!body.ok()) return SchemeResponse{404, {}, {}};
-  return SchemeResponse{200, {{"Content-Type", std::string(content_type_for(path))}}, std::move(*body)};
+  SchemeResponse response{200, {{"Content-Type", std::string(content_type_for(path))}}, std::move(*body)};
+  // Pages carry their policy; scripts, styles and images are governed by the page that loads them.
+  if (path.ends_with(".html"))
+    response.headers.emplace_back("Content-Security-Policy", content_security_policy(response.body));
+  return response;
 }
 
 }  // namespace pictrail::shell

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "base/embedded_table.h"
+#include "shell/color_scheme.h"
 #include "shell/navigation.h"
 #include "shell/self_replace.h"
 
@@ -136,6 +137,7 @@ Result<int> ShellApp::run(AppContext context) {
     return Error(std::string("cannot open the display \"") + (display ? display : "") + "\"");
   }
   g_set_application_name(context_.product_name.c_str());
+  follow_desktop_color_scheme();
 
   // The windows are made once the loop runs, then the setup hook is called.
   post_to_main([this] {

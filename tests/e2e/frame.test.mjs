@@ -3,9 +3,13 @@
 // the window buttons under a window manager. One launch serves every check; the window buttons come last,
 // since Close ends the application.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
 import { test } from "node:test";
 
-import { call, inPage, launch, screenshot, until, useWindowManager } from "./harness.mjs";
+import { call, freshDataHome, inPage, launch, screenshot, until, useWindowManager } from "./harness.mjs";
 
 useWindowManager();
 
@@ -223,6 +227,107 @@ test("the frame", async (t) => {
     await driver.actions().sendKeys("a").perform(); // a key hides it
     await until(async () => (await inPage(driver, () => document.querySelector(".tip") === null)).value, 5000, "no tip");
     await inPage(driver, () => document.querySelector("#tip-probe")?.remove());
+  });
+
+  await t.test("with the system theme the page follows the desktop's setting while it runs", async () => {
+    const desktop = (value) =>
+      execFileSync("gsettings", ["set", "org.gnome.desktop.interface", "color-scheme", value], { env: session.env });
+    desktop("prefer-light");
+    await reload(driver, { "pictrail.theme": "system" });
+    const scheme = async () =>
+      (await inPage(driver, () => [matchMedia("(prefers-color-scheme: dark)").matches, getComputedStyle(document.body).backgroundColor])).value;
+    assert.deepEqual(await scheme(), [false, "rgb(245, 245, 247)"]);
+    assert.equal((await inPage(driver, () => document.documentElement.hasAttribute("data-theme"))).value, false);
+    desktop("prefer-dark");
+    await until(async () => (await scheme())[1] === "rgb(21, 21, 23)", 10000, "the dark page");
+    assert.deepEqual(await scheme(), [true, "rgb(21, 21, 23)"]);
+    await screenshot(driver, "frame-system-dark");
+    desktop("default");
+    await until(async () => (await scheme())[0] === false, 10000, "the light page again");
+    assert.deepEqual(await colours(driver), { value: ["rgb(245, 245, 247)", "rgb(17, 19, 39)", "light"] });
+  });
+
+  await t.test("the page's policy lets the page, its font and previews load, and nothing reach another host", async () => {
+    const generator = process.env.PICTRAIL_FIXTURE_GEN;
+    assert.ok(generator, "PICTRAIL_FIXTURE_GEN names the fixture generator");
+    const folder = join(freshDataHome(), "shoot");
+    mkdirSync(folder);
+    execFileSync(generator, ["jpeg", join(folder, "IMG_1.jpg"), "--size", "900x600", "--seed", "3", "--no-date"]);
+    const opened = await call(driver, "cull_open_folder", { path: folder });
+    assert.ok(opened.value, JSON.stringify(opened));
+
+    let reached = 0;
+    const server = createServer((request, response) => {
+      reached++;
+      response.writeHead(200, { "Access-Control-Allow-Origin": "*", "Content-Type": "image/gif" });
+      response.end();
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    t.after(() => server.close());
+    const elsewhere = `http://127.0.0.1:${server.address().port}`;
+
+    await reload(driver, {});
+    const { value } = await inPage(driver, async (elsewhere, thumb) => {
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const image = (src) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(img.naturalWidth);
+        img.onerror = () => resolve("blocked");
+        img.src = src;
+      });
+      const outcome = async (fn) => {
+        try {
+          return String(await fn());
+        } catch {
+          return "blocked";
+        }
+      };
+      const socket = () => new Promise((resolve) => {
+        try {
+          const ws = new WebSocket(elsewhere.replace("http", "ws"));
+          ws.onopen = () => resolve("open");
+          ws.onerror = () => resolve("blocked");
+        } catch {
+          resolve("blocked");
+        }
+      });
+      const injected = await new Promise((resolve) => {
+        // An inline script that got into the page would not run.
+        window.__injected = "no";
+        const script = document.createElement("script");
+        script.textContent = "window.__injected = 'ran'";
+        document.head.appendChild(script);
+        setTimeout(() => resolve(window.__injected), 100);
+      });
+      const results = {
+        preview: String(await image(thumb)),
+        ownFile: await outcome(async () => (await fetch("/manrope.woff2")).status),
+        image: await image(`${elsewhere}/pixel.gif`),
+        fetch: await outcome(async () => (await fetch(`${elsewhere}/steal?key=k`)).status),
+        beacon: await outcome(() => navigator.sendBeacon(`${elsewhere}/beacon`, "k") ? "sent" : "blocked"),
+        socket: await socket(),
+        injected,
+        font: [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Manrope").map((f) => f.status).join(),
+      };
+      await new Promise((resolve) => setTimeout(resolve, 300)); // violations are reported after the fact
+      return { results, violations: [...new Set(violations)].sort() };
+    }, elsewhere, opened.value[0].thumbUrl);
+    assert.deepEqual(value.results, {
+      preview: "256", // the thumbnail, long edge 256
+      ownFile: "200",
+      image: "blocked",
+      fetch: "blocked",
+      beacon: "blocked",
+      socket: "blocked",
+      injected: "no",
+      font: "loaded",
+    });
+    assert.ok(value.violations.includes("img-src") && value.violations.includes("connect-src"), value.violations.join());
+    assert.equal(reached, 0, "no request reached the other host");
+    const policy = await inPage(driver, async () => (await fetch("/index.html")).headers.get("content-security-policy"));
+    assert.match(policy.value, /script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='; /);
+    assert.doesNotMatch(policy.value, /unsafe-inline/);
   });
 
   await t.test("the window's own buttons minimise, maximise and restore, and close", async () => {

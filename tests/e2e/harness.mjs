@@ -176,6 +176,7 @@ export async function launch({ env = {}, dataHome = freshDataHome(), binary = ap
   return {
     driver,
     launchedAt,
+    env: childEnv,
     async close() {
       try {
         await driver.quit();

@@ -58,19 +58,27 @@ test("the page, its bridge and its origin", async (t) => {
   });
 
   await t.test("a frame of another origin cannot invoke a command", async () => {
-    const result = await inPage(driver, () => new Promise((resolve) => {
+    // The page's policy keeps scripts out of frames: WebDriver runs this one inside the frame itself.
+    await inPage(driver, () => {
       const frame = document.createElement("iframe");
       frame.setAttribute("sandbox", "allow-scripts"); // an opaque origin
-      frame.srcdoc = `<script>
+      frame.srcdoc = "<p>another origin</p>";
+      document.body.appendChild(frame);
+      return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+    });
+    await driver.switchTo().frame(0);
+    let result;
+    try {
+      result = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
         const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pictrail;
-        const report = (outcome) => parent.postMessage({ bridge: typeof window.__PICTRAIL__, outcome }, "*");
+        const report = (outcome) => done({ value: { bridge: typeof window.__PICTRAIL__, outcome } });
         if (!channel) report("no channel");
         else channel.postMessage(JSON.stringify({ token: "guess", cmd: "cull_focus", args: { index: 0 } }))
-          .then(() => report("accepted"), (e) => report(e.message));
-      </script>`;
-      window.addEventListener("message", (event) => resolve(event.data), { once: true });
-      document.body.appendChild(frame);
-    }));
+          .then(() => report("accepted"), (e) => report(e.message));`);
+    } finally {
+      await driver.switchTo().defaultContent();
+      await inPage(driver, () => document.querySelector("iframe")?.remove());
+    }
     assert.equal(result.value.bridge, "undefined");
     assert.match(result.value.outcome, /^(no channel|the command bridge only serves the application's own page)$/);
 
