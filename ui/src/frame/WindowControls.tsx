@@ -6,12 +6,6 @@ import type { ShellWindow } from "../shell/window";
 
 type Action = (win: ShellWindow) => Promise<void>;
 
-function act(action: Action) {
-  void getMainWindow()
-    .then((win) => (win ? action(win) : undefined))
-    .catch(() => {});
-}
-
 export function WindowControls({ getWindow = getMainWindow }: { getWindow?: () => Promise<ShellWindow | null> }) {
   const [maximized, setMaximized] = useState(false);
 
@@ -39,6 +33,10 @@ export function WindowControls({ getWindow = getMainWindow }: { getWindow?: () =
     };
   }, [getWindow]);
 
+  const act = (action: Action) =>
+    void getWindow()
+      .then((win) => (win ? action(win) : undefined))
+      .catch(() => {});
   const restoreOrMaximize = maximized ? "Restore" : "Maximize";
   return (
     <div className="win-controls">
