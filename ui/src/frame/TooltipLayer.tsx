@@ -6,6 +6,14 @@ import { createTipController, tipLeft } from "./tooltip";
 
 const MODIFIERS = new Set(["Shift", "Meta", "Control", "Alt"]);
 
+function showsKeyboardFocus(element: Element): boolean {
+  try {
+    return element.matches(":focus-visible");
+  } catch {
+    return false; // an engine without the selector
+  }
+}
+
 function tipElement(target: EventTarget | null): Element | null {
   return target instanceof Element ? target.closest("[data-tip]") : null;
 }
@@ -43,7 +51,7 @@ export function TooltipLayer() {
     };
     const focusIn = (event: FocusEvent) => {
       const element = tipElement(event.target);
-      if (element && event.target instanceof Element && event.target.matches(":focus-visible")) tips.focusVisible(element);
+      if (element && event.target instanceof Element && showsKeyboardFocus(event.target)) tips.focusVisible(element);
     };
     const hide = () => tips.hide();
     document.addEventListener("mouseover", over);
