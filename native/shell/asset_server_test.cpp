@@ -51,9 +51,13 @@ TEST_F(AssetServer, ServesDecompressedFilesWithTheirType) {
     SchemeResponse response = serve_asset(table, c.path);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, *c.body);
-    ASSERT_EQ(response.headers.size(), 1u);
+    ASSERT_GE(response.headers.size(), 1u);
     EXPECT_EQ(response.headers[0].first, "Content-Type");
     EXPECT_EQ(response.headers[0].second, c.type);
+    // Only pages carry the policy.
+    const bool page = std::string_view(c.type).starts_with("text/html");
+    ASSERT_EQ(response.headers.size(), page ? 2u : 1u);
+    if (page) EXPECT_EQ(response.headers[1].first, "Content-Security-Policy");
   }
 }
 

@@ -90,8 +90,8 @@ async function signIn(driver) {
 
 async function menuText(driver) {
   await (await driver.findElement({ css: 'button[aria-label="Account"]' })).click();
-  const menu = await until(async () => (await driver.findElements({ css: ".account-menu" }))[0] ?? null, 5000, "the menu");
-  return menu.getText();
+  // Its text as the page has it (WebDriver reads no text while the menu still fades in).
+  return until(async () => (await inPage(driver, () => document.querySelector(".account-menu")?.textContent)).value, 5000, "the menu");
 }
 
 const deviceName = hostname();
@@ -107,8 +107,8 @@ test("signing in with a secret service: named in the menu, kept across a restart
   try {
     await shown(first.driver);
     await signIn(first.driver);
-    const toast = await until(async () => (await first.driver.findElements({ css: ".toast.success" }))[0] ?? null, 10000, "the toast");
-    assert.match(await toast.getText(), /Signed in to Pictrail/);
+    const toast = await until(async () => (await inPage(first.driver, () => document.querySelector(".toast.success")?.textContent)).value, 10000, "the toast");
+    assert.match(toast, /Signed in to Pictrail/);
     // The refresh after sign-in brings the device's name (the computer's, set by the sign-in).
     await until(async () => (await inPage(first.driver, () =>
       document.querySelector('button[aria-label="Account"]')?.getAttribute("data-tip"))).value === deviceName, 10000, "the device's name");

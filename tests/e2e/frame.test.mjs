@@ -305,7 +305,8 @@ test("the frame", async (t) => {
         ownFile: await outcome(async () => (await fetch("/manrope.woff2")).status),
         image: await image(`${elsewhere}/pixel.gif`),
         fetch: await outcome(async () => (await fetch(`${elsewhere}/steal?key=k`)).status),
-        beacon: await outcome(() => navigator.sendBeacon(`${elsewhere}/beacon`, "k") ? "sent" : "blocked"),
+        // A beacon is only queued here; whether it left shows at the other host (below).
+        beacon: await outcome(() => (navigator.sendBeacon(`${elsewhere}/beacon`, "k"), "queued")),
         socket: await socket(),
         injected,
         font: [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Manrope").map((f) => f.status).join(),
@@ -318,7 +319,7 @@ test("the frame", async (t) => {
       ownFile: "200",
       image: "blocked",
       fetch: "blocked",
-      beacon: "blocked",
+      beacon: "queued",
       socket: "blocked",
       injected: "no",
       font: "loaded",

@@ -15,6 +15,7 @@
 #include "fake_gallery/fake_gallery.h"
 #include "shell/asset_server.h"
 #include "shell/fake_shell.h"
+#include "ui/ui_files.h"
 
 namespace pictrail::app {
 namespace {
