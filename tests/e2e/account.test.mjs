@@ -26,6 +26,7 @@ function firstLine(command, args, env) {
       text += chunk;
       if (text.includes("\n")) {
         child.stdout.destroy();
+        child.unref(); // ended on exit; it must not keep the test process alive
         resolve(text.split("\n")[0].trim());
       }
     });

@@ -74,18 +74,17 @@ test("the frame", async (t) => {
       await reload(driver, stored);
       assert.deepEqual(await colours(driver), { value: expected }, JSON.stringify(stored));
       if (shot) {
-        // A tooltip and a toast in the picture, so that a person sees the overlays of each theme too.
-        await inPage(driver, () => {
-          const button = document.querySelector(".toolbar-end button[data-tip]");
-          button?.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
-        });
+        // A tooltip in the picture, so that a person sees the overlays of each theme too.
+        const button = await driver.findElement({ css: ".toolbar-end button[data-tip]" });
+        await driver.actions().move({ x: 0, y: 0, origin: button }).perform();
         await until(async () => (await inPage(driver, async () => {
           const tip = document.querySelector(".tip");
           if (!tip || getComputedStyle(tip).visibility !== "visible") return false;
           await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
           return true;
-        })).value, 5000, "the tip");
+        })).value, 10000, "the tip");
         await screenshot(driver, shot);
+        await driver.actions().move({ x: 5, y: 400 }).perform(); // away again, for the next reload
       }
     }
   });
@@ -346,14 +345,16 @@ test("the frame", async (t) => {
     await until(async () => !(await state()), 5000, "the restored window");
     await until(async () => (await inPage(driver, () => document.querySelectorAll('.win-btn[aria-label="Maximize"]').length)).value === 1, 5000, "Maximize");
 
-    await (await button("Minimize")).click();
+    // Pressed from the page: WebDriver's own click waits for a frame that a minimised window never draws.
+    const press = (name) =>
+      inPage(driver, (name) => setTimeout(() => document.querySelector(`.win-btn[aria-label="${name}"]`).click(), 0), name);
+    await press("Minimize");
     await until(async () => (await call(driver, "window:is_minimized")).value, 5000, "the minimised window");
     await call(driver, "window:show");
     await call(driver, "window:set_focus");
     await until(async () => !(await call(driver, "window:is_minimized")).value, 5000, "the window back");
 
-    // The application ends during the click, so the click itself may report a broken session.
-    await (await button("Close")).click().catch(() => {});
+    await press("Close");
     await until(async () => {
       try {
         await driver.getTitle();

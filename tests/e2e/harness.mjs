@@ -165,7 +165,9 @@ async function launchEnv(dataHome, env) {
 export async function launch({ env = {}, dataHome = freshDataHome(), binary = app } = {}) {
   const port = await freePort();
   const childEnv = await launchEnv(dataHome, env);
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: childEnv, stdio: "ignore" });
+  // PICTRAIL_E2E_VERBOSE=1 shows what the driver and the application print.
+  const stdio = process.env.PICTRAIL_E2E_VERBOSE === "1" ? ["ignore", "inherit", "inherit"] : "ignore";
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: childEnv, stdio });
   owned.push(driverProcess);
   await waitForDriver(port, driverProcess);
   const launchedAt = Date.now();
@@ -280,12 +282,20 @@ export async function call(driver, cmd, args = {}) {
   return inPage(driver, (cmd, args) => window.__PICTRAIL__.invoke(cmd, args), cmd, args);
 }
 
-/** Polls until fn() gives a truthy value; fails after `timeout` ms. */
+/** Polls until fn() gives a truthy value; fails after `timeout` ms, also when fn itself never settles. */
 export async function until(fn, timeout = 10000, what = "condition") {
   const end = Date.now() + timeout;
   for (;;) {
-    const value = await fn();
-    if (value) return value;
+    let timer;
+    const expired = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), Math.max(0, end - Date.now()));
+    });
+    try {
+      const value = await Promise.race([fn(), expired]);
+      if (value) return value;
+    } finally {
+      clearTimeout(timer);
+    }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
