@@ -8,7 +8,7 @@ import { hostname } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { call, freshDataHome, inPage, launch, until } from "./harness.mjs";
+import { call, freshDataHome, inPage, launch, pastTheTour, shown, until } from "./harness.mjs";
 
 const fakeGallery = process.env.PICTRAIL_FAKE_GALLERY;
 if (!fakeGallery) throw new Error("PICTRAIL_FAKE_GALLERY must name the fake gallery service");
@@ -77,8 +77,6 @@ function fakeBrowserDesktop(dataHome) {
     "[Default Applications]\nx-scheme-handler/http=pictrail-fake-browser.desktop\nx-scheme-handler/https=pictrail-fake-browser.desktop\n");
 }
 
-const shown = (driver) =>
-  until(async () => (await inPage(driver, () => window.__pictrailBoot ?? null)).value === "shown", 15000, "the page's show");
 
 async function signIn(driver) {
   const signInButton = await until(async () => {
@@ -86,7 +84,7 @@ async function signIn(driver) {
     return found[0] ?? null;
   }, 10000, "the Sign in button");
   await signInButton.click();
-  await until(async () => (await driver.findElements({ css: 'button[aria-label="Account"]' })).length === 1, 30000, "signed in");
+  await until(async () => (await driver.findElements({ css: 'button[aria-label="Account"]' })).length > 0, 30000, "signed in");
 }
 
 async function menuText(driver) {
@@ -107,6 +105,7 @@ test("signing in with a secret service: named in the menu, kept across a restart
   const first = await launch({ env, dataHome });
   try {
     await shown(first.driver);
+    await pastTheTour(first.driver);
     await signIn(first.driver);
     const toast = await until(async () => (await inPage(first.driver, () => document.querySelector(".toast.success")?.textContent)).value, 10000, "the toast");
     assert.match(toast, /Signed in to Pictrail/);
@@ -122,15 +121,17 @@ test("signing in with a secret service: named in the menu, kept across a restart
   const second = await launch({ env, dataHome });
   try {
     await shown(second.driver);
-    await until(async () => (await second.driver.findElements({ css: 'button[aria-label="Account"]' })).length === 1, 15000, "signed in after the restart");
-    assert.equal(await inPage(second.driver, () => localStorage.length).then((r) => r.value), 0, "nothing in local storage");
+    await until(async () => (await second.driver.findElements({ css: 'button[aria-label="Account"]' })).length > 0, 15000, "signed in after the restart");
+    // Inside the application the key is never in local storage.
+    const stored = await inPage(second.driver, () => Object.keys(localStorage).filter((key) => key !== "pictrail.onboarded"));
+    assert.deepEqual(stored.value, []);
     await until(async () => (await inPage(second.driver, () =>
       document.querySelector('button[aria-label="Account"]')?.getAttribute("data-tip"))).value === deviceName, 10000, "the device's name");
     const text = await menuText(second.driver);
     assert.ok(text.includes(deviceName), text);
     assert.doesNotMatch(text, /sign in again/);
     await (await second.driver.findElement({ xpath: "//button[@role='menuitem'][normalize-space(.)='Sign out']" })).click();
-    await until(async () => (await second.driver.findElements({ xpath: "//header//button[normalize-space(.)='Sign in']" })).length === 1, 10000, "signed out");
+    await until(async () => (await second.driver.findElements({ xpath: "//header//button[normalize-space(.)='Sign in']" })).length > 0, 10000, "signed out");
     await until(async () => (await call(second.driver, "read_device_key")).value.key === null, 10000, "the key gone from the secret service");
   } finally {
     await second.close();
@@ -147,6 +148,7 @@ test("without a secret service the key lasts this run only, and the page says so
   const first = await launch({ env, dataHome });
   try {
     await shown(first.driver);
+    await pastTheTour(first.driver);
     await signIn(first.driver);
     assert.deepEqual((await call(first.driver, "read_device_key")).value.protected, false);
     const text = await menuText(first.driver);
@@ -161,7 +163,7 @@ test("without a secret service the key lasts this run only, and the page says so
   try {
     await shown(second.driver);
     assert.deepEqual((await call(second.driver, "read_device_key")).value.key, null);
-    await until(async () => (await second.driver.findElements({ xpath: "//header//button[normalize-space(.)='Sign in']" })).length === 1, 10000, "signed out after the restart");
+    await until(async () => (await second.driver.findElements({ xpath: "//header//button[normalize-space(.)='Sign in']" })).length > 0, 10000, "signed out after the restart");
   } finally {
     await second.close();
   }

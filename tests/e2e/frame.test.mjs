@@ -9,17 +9,27 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { call, freshDataHome, inPage, launch, screenshot, until, useWindowManager } from "./harness.mjs";
+import {
+  call,
+  freshDataHome,
+  inPage,
+  launch,
+  pastTheTour,
+  screenshot,
+  settled,
+  shown,
+  until,
+  useWindowManager,
+} from "./harness.mjs";
 
 useWindowManager();
 
-const shown = async (driver) =>
-  until(async () => (await inPage(driver, () => window.__pictrailBoot ?? null)).value === "shown", 15000, "the page's show");
 
-/** Reloads the page with these local-storage entries, and waits until it has drawn its toolbar. */
+/** Reloads the page with these local-storage entries (past the welcome tour), once it has drawn its toolbar. */
 async function reload(driver, stored) {
   await inPage(driver, (stored) => {
     localStorage.clear();
+    localStorage.setItem("pictrail.onboarded", "1");
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
   }, stored);
   await driver.navigate().refresh();
@@ -37,6 +47,7 @@ test("the frame", async (t) => {
   const { driver } = session;
   t.after(() => session.close().catch(() => {})); // Close below ends the application first
   await shown(driver);
+  await pastTheTour(driver);
 
   await t.test("the page's own typeface is loaded and used, not the fallback", async () => {
     const { value } = await inPage(driver, async () => {
@@ -83,6 +94,7 @@ test("the frame", async (t) => {
           await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
           return true;
         })).value, 10000, "the tip");
+        await settled(driver);
         await screenshot(driver, shot);
         await driver.actions().move({ x: 5, y: 400 }).perform(); // away again, for the next reload
       }
@@ -331,23 +343,23 @@ test("the frame", async (t) => {
   });
 
   await t.test("the window's own buttons minimise, maximise and restore, and close", async () => {
-    const names = await inPage(driver, () => [...document.querySelectorAll(".toolbar.is-win .win-btn")].map((b) => b.getAttribute("aria-label")));
+    const names = await inPage(driver, () => [...document.querySelectorAll(".mode-host:not(.is-hidden) .toolbar.is-win .win-btn")].map((b) => b.getAttribute("aria-label")));
     assert.deepEqual(names, { value: ["Minimize", "Maximize", "Close"] });
-    const button = (name) => driver.findElement({ css: `.win-btn[aria-label="${name}"]` });
+    const button = (name) => driver.findElement({ css: `.mode-host:not(.is-hidden) .win-btn[aria-label="${name}"]` });
     const state = async () => (await call(driver, "window:is_maximized")).value;
 
     await (await button("Maximize")).click();
     await until(state, 5000, "the maximised window");
     // The middle button follows: it reads the state again after the resize.
-    await until(async () => (await inPage(driver, () => document.querySelectorAll('.win-btn[aria-label="Restore"]').length)).value === 1, 5000, "Restore");
+    await until(async () => (await inPage(driver, () => document.querySelectorAll('.mode-host:not(.is-hidden) .win-btn[aria-label="Restore"]').length)).value === 1, 5000, "Restore");
     await screenshot(driver, "frame-maximised");
     await (await button("Restore")).click();
     await until(async () => !(await state()), 5000, "the restored window");
-    await until(async () => (await inPage(driver, () => document.querySelectorAll('.win-btn[aria-label="Maximize"]').length)).value === 1, 5000, "Maximize");
+    await until(async () => (await inPage(driver, () => document.querySelectorAll('.mode-host:not(.is-hidden) .win-btn[aria-label="Maximize"]').length)).value === 1, 5000, "Maximize");
 
     // Pressed from the page: WebDriver's own click waits for a frame that a minimised window never draws.
     const press = (name) =>
-      inPage(driver, (name) => setTimeout(() => document.querySelector(`.win-btn[aria-label="${name}"]`).click(), 0), name);
+      inPage(driver, (name) => setTimeout(() => document.querySelector(`.mode-host:not(.is-hidden) .win-btn[aria-label="${name}"]`).click(), 0), name);
     await press("Minimize");
     await until(async () => (await call(driver, "window:is_minimized")).value, 5000, "the minimised window");
     await call(driver, "window:show");
