@@ -95,18 +95,31 @@ async function menuText(driver) {
 
 const deviceName = hostname();
 
-test("signing in with a secret service: named in the menu, kept across a restart, deleted on sign-out", async () => {
+/**
+ * A returning user's first launch against our own gallery service, on a session bus with or without a
+ * secret service, signed in through the fake browser. The same env and dataHome launch it again.
+ */
+async function signedIn(keyring) {
   const service = await firstLine(fakeGallery, [], process.env);
-  const bus = await sessionBus(true);
+  const bus = await sessionBus(keyring);
   const dataHome = freshDataHome();
   fakeBrowserDesktop(dataHome);
   const env = { DBUS_SESSION_BUS_ADDRESS: bus, PICTRAIL_TEST_SITE_ORIGIN: service };
-
   const first = await launch({ env, dataHome });
   try {
     await shown(first.driver);
     await pastTheTour(first.driver);
     await signIn(first.driver);
+  } catch (error) {
+    await first.close();
+    throw error;
+  }
+  return { env, dataHome, first };
+}
+
+test("signing in with a secret service: named in the menu, kept across a restart, deleted on sign-out", async () => {
+  const { env, dataHome, first } = await signedIn(true);
+  try {
     const toast = await until(async () => (await inPage(first.driver, () => document.querySelector(".toast.success")?.textContent)).value, 10000, "the toast");
     assert.match(toast, /Signed in to Pictrail/);
     // The refresh after sign-in brings the device's name (the computer's, set by the sign-in).
@@ -139,17 +152,8 @@ test("signing in with a secret service: named in the menu, kept across a restart
 });
 
 test("without a secret service the key lasts this run only, and the page says so once", async () => {
-  const service = await firstLine(fakeGallery, [], process.env);
-  const bus = await sessionBus(false);
-  const dataHome = freshDataHome();
-  fakeBrowserDesktop(dataHome);
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus, PICTRAIL_TEST_SITE_ORIGIN: service };
-
-  const first = await launch({ env, dataHome });
+  const { env, dataHome, first } = await signedIn(false);
   try {
-    await shown(first.driver);
-    await pastTheTour(first.driver);
-    await signIn(first.driver);
     assert.deepEqual((await call(first.driver, "read_device_key")).value.protected, false);
     const text = await menuText(first.driver);
     assert.match(text, /sign in again after Pictrail closes/);

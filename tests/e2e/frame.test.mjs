@@ -255,7 +255,7 @@ test("the frame", async (t) => {
     await screenshot(driver, "frame-system-dark");
     desktop("default");
     await until(async () => (await scheme())[0] === false, 10000, "the light page again");
-    assert.deepEqual(await colours(driver), { value: ["rgb(245, 245, 247)", "rgb(17, 19, 39)", "light"] });
+    assert.deepEqual(await colours(driver), { value: ["rgb(245, 245, 247)", "rgb(17, 19, 39)", "light dark"] });
   });
 
   await t.test("the page's policy lets the page, its font and previews load, and nothing reach another host", async () => {

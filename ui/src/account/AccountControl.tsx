@@ -5,10 +5,37 @@ import { useEffect, useRef, useState } from "react";
 import { useAccount, useSignInStalled, signInWaitTip } from "./hooks";
 import { signInWithToasts } from "./signIn";
 import { accountStore, type AccountStore } from "./store";
-import { Icons } from "../frame/icons";
+import { Icons, type Icon as IconType } from "../frame/icons";
 import { modifierLabel } from "../frame/keys";
 import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
+
+/** An item of the account menu: it closes the menu, then acts. */
+interface MenuItemProps {
+  icon: IconType;
+  label: string;
+  kbd?: string;
+  onPick: () => void;
+  close: () => void;
+}
+
+function MenuItem({ icon: Icon, label, kbd, onPick, close }: MenuItemProps) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className="menu-item"
+      onClick={() => {
+        close();
+        onPick();
+      }}
+    >
+      <Icon />
+      <span>{label}</span>
+      {kbd ? <span className="kbd">{kbd}</span> : null}
+    </button>
+  );
+}
 
 export interface AccountControlProps {
   onSettings: () => void;
@@ -101,44 +128,15 @@ export function AccountControl({ onSettings, store = accountStore }: AccountCont
               </button>
             </div>
           ) : null}
-          <button
-            type="button"
-            role="menuitem"
-            className="menu-item"
-            onClick={() => {
-              close();
-              void store.openWeb("/dashboard").catch(() => {});
-            }}
-          >
-            <Icons.ExternalLink />
-            <span>Open Pictrail</span>
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="menu-item"
-            onClick={() => {
-              close();
-              onSettings();
-            }}
-          >
-            <Icons.Settings />
-            <span>Settings…</span>
-            <span className="kbd">{modifierLabel()},</span>
-          </button>
+          <MenuItem
+            icon={Icons.ExternalLink}
+            label="Open Pictrail"
+            onPick={() => void store.openWeb("/dashboard").catch(() => {})}
+            close={close}
+          />
+          <MenuItem icon={Icons.Settings} label="Settings…" kbd={`${modifierLabel()},`} onPick={onSettings} close={close} />
           <div className="menu-sep" role="separator" />
-          <button
-            type="button"
-            role="menuitem"
-            className="menu-item"
-            onClick={() => {
-              close();
-              void store.signOut();
-            }}
-          >
-            <Icons.LogOut />
-            <span>Sign out</span>
-          </button>
+          <MenuItem icon={Icons.LogOut} label="Sign out" onPick={() => void store.signOut()} close={close} />
         </div>
       ) : null}
     </div>

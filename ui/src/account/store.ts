@@ -6,6 +6,7 @@
 // The device key is kept between runs by the native side in the desktop's secret service, never in local
 // storage. A key found in local storage from an older version is moved there and removed. When no secret
 // service can keep it, the native side keeps it for this run only and says so (`keyRunOnly`).
+import { createListeners } from "../frame/listeners";
 import { invokeCommand, inDesktopShell, type GalleryEntry, type InvokeCommand } from "../shell/commands";
 import { SITE_ORIGIN } from "../shell/site";
 import { STORAGE_KEYS, pageStorage, readText, removeKey, writeText, type StorageLike } from "../storage/keys";
@@ -95,11 +96,11 @@ export function createAccountStore({
   let state: AccountState = SIGNED_OUT;
   let generation = 0;
   let loading: Promise<void> | null = null;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const set = (patch: Partial<AccountState>) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
 
   // A new key (signed in) and whether it outlives this run.
@@ -145,11 +146,7 @@ export function createAccountStore({
 
   const store: AccountStore = {
     get: () => state,
-    subscribe(listener) {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => void listeners.delete(entry);
-    },
+    subscribe: listeners.subscribe,
 
     load() {
       loading ??= loadOnce();

@@ -2,6 +2,7 @@
 // members are laid over the defaults (members this version does not know are kept and written back), the
 // whole object is written on every change, and subscribers are told synchronously, in the order they
 // subscribed.
+import { createListeners } from "./listeners";
 import { STORAGE_KEYS, readJson, writeJson, type StorageLike, pageStorage } from "../storage/keys";
 
 export type StripSize = "s" | "m" | "l";
@@ -54,20 +55,15 @@ export interface PrefsStore {
 
 export function createPrefsStore({ storage = pageStorage() }: { storage?: StorageLike | null } = {}): PrefsStore {
   let current: Preferences = loadPrefs(storage);
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   return {
     get: () => current,
     set(patch) {
       current = { ...current, ...patch };
       writeJson(STORAGE_KEYS.prefs, current, storage); // a refused write leaves the change in memory
-      for (const listener of [...listeners]) listener();
+      listeners.notify();
     },
-    subscribe(listener) {
-      // A wrapper per subscription, so that the same function subscribed twice is told twice.
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => void listeners.delete(entry);
-    },
+    subscribe: listeners.subscribe,
   };
 }
 

@@ -1,5 +1,6 @@
 // The toast queue without React: at most three toasts on screen, each dismissed after its duration, and a
 // dismissed toast kept 160 ms longer, marked leaving, for its leave animation.
+import { createListeners } from "./listeners";
 
 export type ToastTone = "info" | "success" | "error";
 
@@ -56,11 +57,11 @@ export function createToastQueue(timers: Timers = realTimers): ToastQueue {
   let nextId = 1;
   const dismissTimers = new Map<number, unknown>();
   const leaveTimers = new Map<number, unknown>();
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const change = (next: readonly ShownToast[]) => {
     shown = next;
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
   const forget = (id: number) => {
     for (const map of [dismissTimers, leaveTimers]) {
@@ -96,11 +97,7 @@ export function createToastQueue(timers: Timers = realTimers): ToastQueue {
       );
     },
     getSnapshot: () => shown,
-    subscribe(listener) {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => void listeners.delete(entry);
-    },
+    subscribe: listeners.subscribe,
     dispose() {
       for (const id of [...dismissTimers.keys(), ...leaveTimers.keys()]) forget(id);
     },

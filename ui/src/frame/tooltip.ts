@@ -3,6 +3,7 @@
 // element, or at once when another tip was hidden less than 350 ms before (sliding along a row of
 // buttons). It sits above its element when the element's centre is below 68 % of the window's height,
 // else below, centred, and at least 8 px from both sides of the window.
+import { createListeners } from "./listeners";
 
 export const TIP_DELAY_MS = 450;
 export const TIP_QUICK_FOLLOW_MS = 350;
@@ -67,12 +68,12 @@ export function createTipController<E>(source: TipSource<E>, clock: TipClock): T
   let tip: Tip | null = null;
   let pending: unknown = null;
   let lastHide = -Infinity;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const setTip = (next: Tip | null) => {
     if (next === tip) return;
     tip = next;
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
   const cancel = () => {
     if (pending !== null) clock.clearTimeout(pending);
@@ -118,11 +119,7 @@ export function createTipController<E>(source: TipSource<E>, clock: TipClock): T
     },
     hide,
     current: () => tip,
-    subscribe(listener) {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => void listeners.delete(entry);
-    },
+    subscribe: listeners.subscribe,
     dispose: cancel,
   };
 }
