@@ -1,6 +1,6 @@
 // What the update tests need around the application: an "installed" copy of the older test build, a loopback
 // https server with a certificate of its own that offers the newer build, and minisign signatures made
-// with the key the test builds trust. For the page's update test as for the native one.
+// with the key the test builds trust.
 import { execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:https";

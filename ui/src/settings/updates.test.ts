@@ -171,6 +171,31 @@ describe("offerUpdate", () => {
     expect(shown).toHaveLength(1);
   });
 
+  it("installs once when both offers of one update are pressed, and again only after a failure", async () => {
+    const { offerUpdate } = await newPage();
+    const { shown, toast } = toasts();
+    let finish: (failure?: string) => void = () => {};
+    const found = update(
+      "0.3.0",
+      vi.fn(() => new Promise<void>((resolve, reject) => (finish = (failure) => (failure ? reject(failure) : resolve())))),
+    );
+    offerUpdate(found, toast); // at launch
+    offerUpdate(found, toast); // and again from "Check now"
+    shown[0]?.action?.onClick();
+    shown[1]?.action?.onClick();
+    finish("Couldn't reach the update server.");
+    await vi.waitFor(() => expect(shown).toHaveLength(3));
+    expect(found.downloadAndInstall).toHaveBeenCalledTimes(1);
+    expect(shown[2]).toMatchObject({ title: "Update didn’t complete", description: "Couldn't reach the update server." });
+
+    shown[1]?.action?.onClick();
+    shown[0]?.action?.onClick();
+    finish();
+    await vi.waitFor(() => expect(shellProcess.relaunch).toHaveBeenCalledTimes(1));
+    expect(found.downloadAndInstall).toHaveBeenCalledTimes(2);
+    expect(shown).toHaveLength(3);
+  });
+
   it.each([
     ["the install", "The update's signature does not match the downloaded file.", true],
     ["the restart", "cannot restart: No such file or directory", false],

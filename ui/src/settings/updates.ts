@@ -38,6 +38,9 @@ export interface UpdateFlow {
 
 export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout }: UpdateFlowDeps): UpdateFlow {
   let scheduled = false;
+  // True from a press of "Update now" until it has failed: the launch check and "Check now" may both have
+  // offered the same update, and a press on the second offer must not download and install it again.
+  let updating = false;
 
   // The shell offers only newer versions; one that is not newer than the running one is not offered.
   const newer = (update: AvailableUpdate | null): update is AvailableUpdate =>
@@ -52,11 +55,14 @@ export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout
       action: {
         label: "Update now",
         onClick: () => {
+          if (updating) return;
+          updating = true;
           void (async () => {
             try {
               await update.downloadAndInstall();
               await (await loadProcess()).relaunch();
             } catch (error) {
+              updating = false;
               toast({ title: "Update didn’t complete", description: errorText(error), tone: "error" });
             }
           })();

@@ -4,8 +4,8 @@
 // a value of a type it merely hopes for.
 import { invoke as bridgeInvoke, inDesktopShell, NOT_IN_SHELL, shellBridge, type ShellEvent } from "./core";
 import {
-  DecodeError,
   boolean,
+  decodeAnswer,
   integer,
   listOf,
   nothing,
@@ -181,12 +181,7 @@ export type InvokeCommand = <K extends CommandName>(
 
 /** Checks a command's answer; a wrong shape rejects with a plain text that names the command. */
 export function decodeResult<K extends CommandName>(cmd: K, value: unknown): CommandResult<K> {
-  try {
-    return results[cmd](value, "") as CommandResult<K>;
-  } catch (error) {
-    if (error instanceof DecodeError) throw `${cmd} gave an answer of the wrong shape: ${error.message}`;
-    throw error;
-  }
+  return decodeAnswer(cmd, results[cmd] as Decoder<CommandResult<K>>, value);
 }
 
 /** A typed command call over an untyped one (the bridge, or a test's fake bridge). */

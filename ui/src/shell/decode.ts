@@ -32,6 +32,11 @@ export function nullable<T>(decoder: Decoder<T>): Decoder<T | null> {
   return (value, path) => (value === null || value === undefined ? null : decoder(value, path));
 }
 
+/** The decoder's value, or undefined for null and a missing member: an optional member of a record. */
+export function optional<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, path) => (value === null || value === undefined ? undefined : decoder(value, path));
+}
+
 /** One of the given texts. */
 export function oneOf<const T extends string>(...allowed: T[]): Decoder<T> {
   return (value, path) =>
@@ -65,3 +70,16 @@ export const pair: Decoder<[number, number]> = (value, path) => {
   if (!Array.isArray(value) || value.length !== 2) return fail(path, "a pair of integers", value);
   return [integer(value[0], `${path}[0]`), integer(value[1], `${path}[1]`)];
 };
+
+/**
+ * Checks the answer of the named call (a command or a shell operation); a wrong shape throws a plain text
+ * that names the call, as the native side's own failures are plain texts.
+ */
+export function decodeAnswer<T>(call: string, decoder: Decoder<T>, value: unknown): T {
+  try {
+    return decoder(value, "");
+  } catch (error) {
+    if (error instanceof DecodeError) throw `${call} gave an answer of the wrong shape: ${error.message}`;
+    throw error;
+  }
+}

@@ -122,4 +122,27 @@ describe("dialog, updater, process", () => {
       { cmd: "process:restart", args: {} },
     ]);
   });
+
+  it("keeps the check's date and notes, and leaves them out when the shell gives none", async () => {
+    const { check } = await import("./updater");
+    bridge.answer("updater:check", { version: "0.3.0", currentVersion: "0.2.0", date: "2025-01-31", body: "Faster." });
+    expect(await check()).toMatchObject({ version: "0.3.0", currentVersion: "0.2.0", date: "2025-01-31", body: "Faster." });
+    bridge.answer("updater:check", { version: "0.3.0", currentVersion: "0.2.0", date: null });
+    expect(await check()).toMatchObject({ date: undefined, body: undefined });
+  });
+
+  it.each([
+    ["a bare version", "0.3.0", "the answer should be an object, not string"],
+    ["no version", { currentVersion: "0.2.0" }, "version should be a text, not undefined"],
+    ["a numeric version", { version: 3, currentVersion: "0.2.0" }, "version should be a text, not number"],
+    ["no current version", { version: "0.3.0" }, "currentVersion should be a text, not undefined"],
+    ["notes that are not text", { version: "0.3.0", currentVersion: "0.2.0", body: ["a"] }, "body should be a text"],
+  ])("refuses a check answer with %s, in plain text", async (_, answer, message) => {
+    const { check } = await import("./updater");
+    bridge.answer("updater:check", answer);
+    const outcome = await check().catch((error: unknown) => error);
+    expect(typeof outcome).toBe("string");
+    expect(outcome).toMatch(/^updater:check gave an answer of the wrong shape: /);
+    expect(outcome).toContain(message);
+  });
 });

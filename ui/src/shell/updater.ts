@@ -1,5 +1,7 @@
 // The shell's updater: a check that yields nothing or an update, and the update's download and install.
+// The check's answer is checked like a command's result before anything is made of it.
 import { invoke } from "./core";
+import { decodeAnswer, nullable, optional, record, text } from "./decode";
 
 export interface UpdateInfo {
   version: string;
@@ -33,8 +35,12 @@ export class Update {
   }
 }
 
-/** The newer version, or null when this one is the latest. */
+const updateInfo = nullable(
+  record<UpdateInfo>({ version: text, currentVersion: text, date: optional(text), body: optional(text) }),
+);
+
+/** The newer version, or null when this one is the latest. Rejects with a plain text, also for a malformed answer. */
 export async function check(): Promise<Update | null> {
-  const info = await invoke<UpdateInfo | null>("updater:check");
+  const info = decodeAnswer("updater:check", updateInfo, await invoke("updater:check"));
   return info ? new Update(info) : null;
 }
