@@ -116,6 +116,10 @@ WebKitWebContext* ShellApp::web_context() {
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page of our own, showing thousands of previews: the browser's default in-memory cache keeps every
+  // decoded picture for a minute and grows to half a gigabyte. The document browser's is bounded to a few
+  // dozen megabytes of pictures no longer shown.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

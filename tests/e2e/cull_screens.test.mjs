@@ -55,6 +55,9 @@ async function viewerLayout() {
     for (let waited = 0; !main.classList.contains("is-current") && waited < 10000; waited += 20) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
+    // Entrances (the verdict buttons rise into place) run to their end; endless shimmers are left alone.
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
     await window.cullHarness.painted();
     const viewer = document.querySelector(".viewer").getBoundingClientRect();
     const box = (selector) => {
@@ -292,25 +295,50 @@ test("the filmstrip turns the wheel sideways, fades its edges and keeps the curr
   assert.deepEqual((await inPage(session.driver, () => window.cullHarness.calls.at(-1))).value, ["pick", 290]);
 });
 
-test("thumbnails far off screen are neither requested nor rendered", async () => {
+test("thumbnails far off screen are neither drawn nor requested", async () => {
   await inPage(session.driver, (list) => window.cullHarness.mountFilmstrip({ photos: list, cursor: 0 }), stripPhotos(600, "lazy"));
-  // Let the near ones load.
-  const loaded = await until(async () => {
-    const counts = (await inPage(session.driver, async () => {
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      const images = [...document.querySelectorAll(".thumb img")];
-      return {
-        loaded: images.filter((img) => img.naturalWidth > 0).map((img) => Number(img.closest(".thumb").dataset.index)),
-        onScreen: [...document.querySelectorAll(".thumb")].filter((t) => t.getBoundingClientRect().left < innerWidth).length,
-        visibility: getComputedStyle(document.querySelector(".thumb:not(.current)")).contentVisibility,
-      };
-    })).value;
-    return counts.loaded.length >= counts.onScreen && counts;
+  const state = async () => (await inPage(session.driver, async () => {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const thumbs = [...document.querySelectorAll(".thumb")];
+    const strip = document.querySelector(".strip").getBoundingClientRect();
+    return {
+      drawn: thumbs.length,
+      onScreen: thumbs.filter((t) => {
+        const box = t.getBoundingClientRect();
+        return box.left < strip.right && box.right > strip.left;
+      }).length,
+      // Screens (strip widths) from the strip's right edge to each loaded thumbnail's left edge.
+      loaded: thumbs.filter((t) => t.querySelector("img").naturalWidth > 0)
+        .map((t) => (t.getBoundingClientRect().left - strip.right) / strip.width),
+      loadedOnScreen: thumbs.filter((t) => {
+        const box = t.getBoundingClientRect();
+        return box.left < strip.right && box.right > strip.left && t.querySelector("img").naturalWidth > 0;
+      }).length,
+      width: document.querySelector(".strip").scrollWidth,
+      visibility: getComputedStyle(document.querySelector(".thumb:not(.current)")).contentVisibility,
+    };
+  })).value;
+  // Let the ones on screen load.
+  const first = await until(async () => {
+    const s = await state();
+    return s.loadedOnScreen >= s.onScreen && s;
   }, 15000, "the thumbnails on screen to load");
-  assert.equal(loaded.visibility, "auto");
-  const furthest = Math.max(...loaded.loaded);
-  assert.ok(furthest < 100, `thumbnails loaded up to ${furthest} of 600, ${loaded.onScreen} on screen`);
-  const requested = (await inPage(session.driver, () =>
-    [...document.querySelectorAll(".thumb img")].filter((img) => img.complete && img.naturalWidth > 0).length)).value;
-  assert.ok(requested < 100, `${requested} thumbnails complete`);
+  assert.equal(first.visibility, "auto");
+  // The strip has the width of all 600, but only those within a strip's width or so of the view are drawn,
+  // and of those only the near ones are asked for.
+  assert.ok(first.width > 600 * 100, `strip ${first.width} px wide`);
+  assert.ok(first.drawn < 100, `${first.drawn} thumbnails drawn`);
+  assert.ok(first.drawn > first.onScreen, `${first.drawn} drawn, ${first.onScreen} on screen`);
+  assert.ok(Math.max(...first.loaded) < 1.5, `loaded up to ${Math.max(...first.loaded).toFixed(2)} strip widths away`);
+
+  // Scrolled to the middle: the thumbnails there are drawn and load; the first ones are gone.
+  await inPage(session.driver, () => window.cullHarness.update({ cursor: 300 }));
+  const middle = await until(async () => {
+    const s = await state();
+    return s.loadedOnScreen >= s.onScreen && s;
+  }, 15000, "the thumbnails in the middle to load");
+  const indices = (await inPage(session.driver, () =>
+    [...document.querySelectorAll(".thumb")].map((t) => Number(t.dataset.index)))).value;
+  assert.ok(Math.min(...indices) > 250 && Math.max(...indices) < 350, `drawn ${Math.min(...indices)} to ${Math.max(...indices)}`);
+  assert.ok(middle.drawn < 100);
 });

@@ -1,12 +1,14 @@
 // The thumbnail strip under the viewer: every visible photo, bursts framed together, the current one kept in
-// the middle. Thousands of thumbnails: each is drawn again only when its own inputs change, images load
-// lazily, and the browser skips the rendering of those off screen.
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
+// the middle. A shoot has thousands of photos: the strip lays them all out by arithmetic but draws only the
+// runs within a strip's width of what shows, so scrolling costs the same for 50 photos or 5,000. Drawn
+// thumbnails load lazily, decode asynchronously and are skipped by the browser while off screen; each is
+// drawn again only when its own inputs change.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 
 import { groupBurstRuns, type StripRun } from "./bursts";
 import type { Verdict, Verdicts } from "./cullSession";
 import { FLAG_LABELS } from "./flags";
-import { aspectOf, fadeMarks, stripWheelDelta } from "./geometry";
+import { STRIP, aspectOf, centredScroll, fadeMarks, layoutStrip, runsWithin, stripWheelDelta } from "./geometry";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import type { Photo } from "../sources/types";
 import "./cull.css";
@@ -20,35 +22,65 @@ export interface FilmstripProps {
   onPick: (index: number) => void;
 }
 
+/** The strip row's height when the style gives none (the "m" size). */
+const DEFAULT_STRIP_HEIGHT = 118;
+/** Runs are drawn in blocks of this many, so that scrolling redraws the strip only now and then. */
+const BLOCK = 16;
+
+
+function stripHeight(element: Element): number {
+  const height = parseFloat(getComputedStyle(element).getPropertyValue("--strip-h"));
+  return height > 0 ? height : DEFAULT_STRIP_HEIGHT;
+}
+
 export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: FilmstripProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
   const stripRef = useRef<HTMLDivElement>(null);
   const runs = useMemo(() => groupBurstRuns(photos, visible), [photos, visible]);
+  const positions = useMemo(() => new Map(visible.map((index, k) => [index, k + 1])), [visible]);
+  const [height, setHeight] = useState(DEFAULT_STRIP_HEIGHT);
+  const layout = useMemo(() => layoutStrip(runs, photos, height), [runs, photos, height]);
+  const [range, setRange] = useState<[number, number]>(() => [0, Math.min(runs.length, 4 * BLOCK)]);
 
   // One stable callback for every thumbnail, so that a new handler from the host redraws none of them.
   const onPickRef = useRef(onPick);
   onPickRef.current = onPick;
   const pick = useCallback((index: number) => onPickRef.current(index), []);
 
-  // The edge fades follow the scroll position, the strip's size and its contents.
+  /** The runs to draw: those within a strip's width either side of the part shown, in whole blocks. */
+  const drawRange = useCallback(() => {
+    const strip = stripRef.current;
+    if (!strip) return;
+    const span = Math.max(strip.clientWidth, 1200);
+    const [first, end] = runsWithin(layout, strip.scrollLeft - span, strip.scrollLeft + strip.clientWidth + span);
+    const next: [number, number] = [first - (first % BLOCK), Math.min(layout.lefts.length, Math.ceil(end / BLOCK) * BLOCK)];
+    setRange((previous) => (previous[0] === next[0] && previous[1] === next[1] ? previous : next));
+  }, [layout]);
+
+  // The edge fades and the runs drawn follow the scroll position, the strip's size and its contents.
   useLayoutEffect(() => {
     const wrap = wrapRef.current;
     const strip = stripRef.current;
     if (!wrap || !strip) return;
-    const mark = () => {
+    setHeight(stripHeight(wrap));
+    const follow = () => {
       const fades = fadeMarks(strip.scrollLeft, strip.scrollWidth, strip.clientWidth);
       if (wrap.dataset.fadeL !== fades.left) wrap.dataset.fadeL = fades.left;
       if (wrap.dataset.fadeR !== fades.right) wrap.dataset.fadeR = fades.right;
+      drawRange();
     };
-    mark();
-    strip.addEventListener("scroll", mark, { passive: true });
-    const observer = new ResizeObserver(mark);
+    follow();
+    strip.addEventListener("scroll", follow, { passive: true });
+    const observer = new ResizeObserver(() => {
+      setHeight(stripHeight(wrap));
+      follow();
+    });
     observer.observe(strip);
     return () => {
-      strip.removeEventListener("scroll", mark);
+      strip.removeEventListener("scroll", follow);
       observer.disconnect();
     };
-  }, [runs]);
+  }, [drawRange]);
 
   // A mouse wheel turns the strip sideways; a mostly sideways gesture (a touchpad) scrolls it natively.
   useLayoutEffect(() => {
@@ -64,19 +96,44 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     return () => strip.removeEventListener("wheel", onWheel);
   }, []);
 
-  // The current thumbnail, centred at once.
+  // The current thumbnail, centred at once (and drawn in the same frame).
   useLayoutEffect(() => {
-    const thumb = stripRef.current?.querySelector<HTMLElement>(`[data-index="${cursor}"]`);
-    thumb?.scrollIntoView({ behavior: "instant", inline: "center", block: "nearest" });
-  }, [cursor, runs]);
+    const strip = stripRef.current;
+    const thumb = layout.thumbs.get(cursor);
+    if (!strip || !thumb) return;
+    strip.scrollLeft = centredScroll(thumb.left, thumb.width, strip.clientWidth, layout.width);
+    drawRange();
+  }, [cursor, layout, drawRange]);
 
+  const [first, end] = [Math.min(range[0], runs.length), Math.min(range[1], runs.length)];
   return (
     <div className="strip-wrap" ref={wrapRef} data-fade-l="0" data-fade-r="0">
       <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" aria-orientation="horizontal">
         {runs.length === 0 ? (
           <div className="strip-empty">Nothing matches this filter.</div>
         ) : (
-          runs.map((run) => <Run key={runKey(run, photos)} run={run} photos={photos} cursor={cursor} verdicts={verdicts} onPick={pick} />)
+          <>
+            {/* The runs before and after the drawn ones, each side as one space of their width. */}
+            {first > 0 && <div className="strip-space" style={{ width: layout.lefts[first]! - STRIP.padding - STRIP.gap }} />}
+            {runs.slice(first, end).map((run) => (
+              <Run
+                key={runKey(run, photos)}
+                run={run}
+                photos={photos}
+                positions={positions}
+                // Only the runs that hold the old or the new cursor are drawn again when it moves.
+                cursor={holds(run, cursor) ? cursor : -1}
+                verdicts={verdicts}
+                onPick={pick}
+              />
+            ))}
+            {end > first && (
+              <div
+                className="strip-space"
+                style={{ width: layout.width - layout.lefts[end - 1]! - layout.widths[end - 1]! - STRIP.gap }}
+              />
+            )}
+          </>
         )}
       </div>
       <div className="strip-fade l" aria-hidden="true" />
@@ -85,29 +142,40 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
   );
 }
 
+function holds(run: StripRun, index: number): boolean {
+  return run.kind === "single" ? run.index === index : run.indices.includes(index);
+}
+
 function runKey(run: StripRun, photos: readonly Photo[]): string {
   const first = run.kind === "single" ? run.index : run.indices[0]!;
   return (run.kind === "burst" ? "b:" : "") + photos[first]!.thumbUrl;
 }
 
-function Run({
-  run,
-  photos,
-  cursor,
-  verdicts,
-  onPick,
-}: {
+interface RunProps {
   run: StripRun;
   photos: readonly Photo[];
+  /** Photo index to its place among the visible photos, from 1. */
+  positions: ReadonlyMap<number, number>;
   cursor: number;
   verdicts: Verdicts;
   onPick: (index: number) => void;
-}) {
+}
+
+const Run = memo(function Run({ run, photos, positions, cursor, verdicts, onPick }: RunProps) {
   const thumb = (index: number) => {
     const photo = photos[index]!;
     return (
       // Keyed by address: a thumbnail element never shows the picture of another folder's photo.
-      <Thumb key={photo.thumbUrl} photo={photo} index={index} current={index === cursor} verdict={verdicts[photo.id] ?? null} onPick={onPick} />
+      <Thumb
+        key={photo.thumbUrl}
+        photo={photo}
+        index={index}
+        position={positions.get(index) ?? 0}
+        setSize={positions.size}
+        current={index === cursor}
+        verdict={verdicts[photo.id] ?? null}
+        onPick={onPick}
+      />
     );
   };
   if (run.kind === "single") return thumb(run.index);
@@ -121,18 +189,27 @@ function Run({
       {run.indices.map(thumb)}
     </div>
   );
-}
+});
 
 interface ThumbProps {
   photo: Photo;
   index: number;
+  position: number;
+  setSize: number;
   current: boolean;
   verdict: Verdict | null;
   onPick: (index: number) => void;
 }
 
-const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: ThumbProps) {
+const Thumb = memo(function Thumb({ photo, index, position, setSize, current, verdict, onPick }: ThumbProps) {
   const FlagIcon = photo.flag ? FLAG_ICONS[photo.flag] : null;
+  const imgRef = useRef<HTMLImageElement>(null);
+  // A thumbnail scrolled far away lets go of its picture at once; a removed element would hold it until
+  // the garbage collector comes by, and with it the decoded pixels of every thumbnail ever drawn.
+  useEffect(() => {
+    const img = imgRef.current;
+    return () => img?.removeAttribute("src");
+  }, []);
   return (
     <button
       type="button"
@@ -140,6 +217,8 @@ const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: Th
       aria-selected={current}
       aria-current={current ? "true" : undefined}
       aria-label={verdict ? `${photo.name}, ${verdict}` : photo.name}
+      aria-posinset={position}
+      aria-setsize={setSize}
       tabIndex={-1}
       className={"thumb" + (current ? " current" : "") + (verdict ? " " + verdict : "")}
       style={{ aspectRatio: aspectOf(photo) } as CSSProperties}
@@ -148,6 +227,7 @@ const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: Th
       onClick={() => onPick(index)}
     >
       <img
+        ref={imgRef}
         // Lazy before the address: an image given its address first starts loading at once.
         loading="lazy"
         decoding="async"
@@ -157,6 +237,7 @@ const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: Th
         // Straight on the element: thousands of loads need no redraw.
         onLoad={(event) => event.currentTarget.classList.add("is-loaded")}
       />
+      <span className="shimmer" aria-hidden="true" />
       {verdict && <span className={"vmark " + verdict}>{verdict === "keep" ? <Icons.Check /> : <Icons.X />}</span>}
       {FlagIcon && (
         <span className={"fdot " + photo.flag}>

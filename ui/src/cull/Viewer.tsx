@@ -170,6 +170,9 @@ export function Viewer({
           </div>
         ) : (
           <>
+            {/* The photo's shadow on an element of its own, which stays when the photo changes: a blur this
+                wide is costly to draw, and only a photo of another shape needs it drawn again. */}
+            {!zoom && <div className="stage-shadow" aria-hidden="true" />}
             {!ready && <div className="stage-placeholder" />}
             {!zoom && (
               // Keyed by address: an element never shows the picture of an address it no longer has.

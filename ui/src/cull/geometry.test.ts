@@ -2,9 +2,12 @@ import { describe, expect, it } from "vitest";
 
 import {
   badgePosition,
+  centredScroll,
   fadeMarks,
   imageBoxWithin,
+  layoutStrip,
   panOrigin,
+  runsWithin,
   stripWheelDelta,
   verdictButtonsPosition,
   viewBox,
@@ -78,5 +81,44 @@ describe("filmstrip geometry", () => {
     [0, 0, null],
   ])("turns a wheel of (%i, %i) into a sideways scroll of %s", (dx, dy, expected) => {
     expect(stripWheelDelta(dx, dy)).toBe(expected);
+  });
+});
+
+describe("strip layout", () => {
+  const photos = [{ aspect: 1.5 }, { aspect: 1 }, { aspect: 0.5 }, { aspect: null }];
+  const runs = [
+    { kind: "single" as const, index: 0 },
+    { kind: "burst" as const, indices: [1, 2] },
+    { kind: "single" as const, index: 3 },
+  ];
+
+  it("lays runs out from the padding, a gap apart, bursts framed and their thumbnails lower", () => {
+    // Row of 118: a thumbnail 88 high, one in a burst 80.
+    const layout = layoutStrip(runs, photos, 118);
+    expect(layout.lefts).toEqual([14, 14 + 132 + 6, 14 + 132 + 6 + 132 + 6]);
+    expect(layout.widths).toEqual([132, 4 + 80 + 4 + 40 + 4, 132]); // the unknown aspect counts as 3:2
+    expect(layout.thumbs.get(1)).toEqual({ left: 152 + 4, width: 80 });
+    expect(layout.thumbs.get(2)).toEqual({ left: 152 + 4 + 80 + 4, width: 40 });
+    expect(layout.width).toBe(290 + 132 + 14);
+  });
+
+  it.each([
+    [0, 100, [0, 1]],
+    [145, 147, [0, 1]], // the last pixel of the first run
+    [146, 150, [1, 1]], // between two runs
+    [146.5, 300, [1, 3]],
+    [1000, 2000, [3, 3]],
+    [-500, 5000, [0, 3]],
+  ])("finds the runs reaching into [%f, %f)", (from, to, expected) => {
+    expect(runsWithin(layoutStrip(runs, photos, 118), from, to)).toEqual(expected);
+  });
+
+  it.each([
+    [500, 100, 400, 2000, 350],
+    [10, 100, 400, 2000, 0],
+    [1950, 50, 400, 2000, 1600],
+    [10, 100, 400, 300, 0],
+  ])("centres a span at %f, %f wide, in %f of %f at %f", (left, width, client, scroll, expected) => {
+    expect(centredScroll(left, width, client, scroll)).toBe(expected);
   });
 });

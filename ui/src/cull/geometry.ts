@@ -82,3 +82,80 @@ export function fadeMarks(scrollLeft: number, scrollWidth: number, clientWidth: 
 export function stripWheelDelta(deltaX: number, deltaY: number): number | null {
   return Math.abs(deltaY) > Math.abs(deltaX) ? deltaY : null;
 }
+
+/** The filmstrip's measures, as its style draws them. */
+export const STRIP = {
+  /** Space before the first and after the last run. */
+  padding: 14,
+  /** Between two runs. */
+  gap: 6,
+  /** A burst's frame: inner padding, and the space between its thumbnails. */
+  burstPadding: 4,
+  burstGap: 4,
+  /** A thumbnail is this much lower than the strip; one inside a burst this much. */
+  thumbInset: 30,
+  burstInset: 38,
+} as const;
+
+export interface StripLayout {
+  /** Left edge and width of each run, in strip order. */
+  lefts: number[];
+  widths: number[];
+  /** Width of the whole strip's contents, padding included. */
+  width: number;
+  /** Left edge and width of each photo's thumbnail, by photo index. */
+  thumbs: Map<number, { left: number; width: number }>;
+}
+
+type LaidRun = { kind: "single"; index: number } | { kind: "burst"; indices: readonly number[] };
+
+/** Where every run and thumbnail of the strip lies, for a strip row `height` px high. */
+export function layoutStrip(runs: readonly LaidRun[], photos: readonly Pick<Photo, "aspect">[], height: number): StripLayout {
+  const lefts: number[] = [];
+  const widths: number[] = [];
+  const thumbs = new Map<number, { left: number; width: number }>();
+  let x = STRIP.padding;
+  runs.forEach((run, k) => {
+    if (k > 0) x += STRIP.gap;
+    lefts.push(x);
+    if (run.kind === "single") {
+      const width = (height - STRIP.thumbInset) * aspectOf(photos[run.index]!);
+      thumbs.set(run.index, { left: x, width });
+      widths.push(width);
+      x += width;
+      return;
+    }
+    let inner = x + STRIP.burstPadding;
+    run.indices.forEach((index, i) => {
+      if (i > 0) inner += STRIP.burstGap;
+      const width = (height - STRIP.burstInset) * aspectOf(photos[index]!);
+      thumbs.set(index, { left: inner, width });
+      inner += width;
+    });
+    const width = inner + STRIP.burstPadding - x;
+    widths.push(width);
+    x += width;
+  });
+  return { lefts, widths, width: x + STRIP.padding, thumbs };
+}
+
+/** The runs that reach into [from, to): the first and one past the last, found by bisection. */
+export function runsWithin(layout: Pick<StripLayout, "lefts" | "widths">, from: number, to: number): [number, number] {
+  const { lefts, widths } = layout;
+  let low = 0;
+  let high = lefts.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (lefts[mid]! + widths[mid]! <= from) low = mid + 1;
+    else high = mid;
+  }
+  let end = low;
+  while (end < lefts.length && lefts[end]! < to) end++;
+  return [low, end];
+}
+
+/** The scroll position that centres the span [left, left + width) in a strip `clientWidth` wide. */
+export function centredScroll(left: number, width: number, clientWidth: number, scrollWidth: number): number {
+  const max = Math.max(0, scrollWidth - clientWidth);
+  return Math.min(max, Math.max(0, left + width / 2 - clientWidth / 2));
+}

@@ -2,6 +2,7 @@
 // test bundles this module, runs it in the application's page (which keeps its own style sheet) and drives
 // it through window.cullHarness. Not part of the page's build.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 
 import { burstOf, type Frame } from "../../cull/bursts";
@@ -37,8 +38,7 @@ type Mounted =
   | { kind: "viewer"; inputs: ViewerInputs }
   | { kind: "filmstrip"; inputs: StripInputs }
   | { kind: "compare"; inputs: { frames: Frame[]; cursor: number; verdicts: Verdicts } }
-  | { kind: "session"; source: PhotoSource; photos: Photo[] }
-  | { kind: "empty-strip"; width: number };
+  | { kind: "session"; source: PhotoSource; photos: Photo[]; emptyStrip?: number };
 
 const calls: Array<[string, unknown]> = [];
 let root: Root | null = null;
@@ -119,29 +119,29 @@ function Harness({ initial }: { initial: Mounted }) {
         />
       );
     case "session":
-      return <Session source={mounted.source} photos={mounted.photos} />;
-    case "empty-strip":
-      // A strip of the same size with nothing to draw: the floor of the filmstrip benchmark.
-      return (
-        <CullArea
-          main={<div style={{ background: "var(--stage)" }} />}
-          strip={
-            <div className="strip-wrap">
-              <div className="strip" role="listbox" aria-label="Filmstrip">
-                <div style={{ flex: "none", width: mounted.width, height: 1 }} />
-              </div>
-            </div>
-          }
-        />
-      );
+      return <Session source={mounted.source} photos={mounted.photos} emptyStrip={mounted.emptyStrip} />;
   }
 }
 
+/** A strip of the given width with nothing to draw: the floor of the filmstrip benchmark. */
+function EmptyStrip({ width }: { width: number }) {
+  return (
+    <div className="strip-wrap">
+      <div className="strip" role="listbox" aria-label="Filmstrip">
+        <div className="strip-space" style={{ width: width - 14 }} />
+      </div>
+    </div>
+  );
+}
+
 /** A folder culled by the arrow keys, as the cull view does it: the stand-in of the benchmarks. */
-function Session({ source, photos }: { source: PhotoSource; photos: Photo[] }) {
+function Session({ source, photos, emptyStrip }: { source: PhotoSource; photos: Photo[]; emptyStrip?: number }) {
   const [state, dispatch] = useReducer(cullReducer, initialCullState);
   const preloader = useMemo(() => createNeighbourPreloader(), []);
-  const visible = useMemo(() => visibleIndices(state), [state]);
+  // Recomputed only when what it depends on changes, as the cull view does: a new list every step would
+  // make the filmstrip lay itself out again.
+  const { photos: listed, filter, verdicts } = state;
+  const visible = useMemo(() => visibleIndices({ ...initialCullState, photos: listed, filter, verdicts }), [listed, filter, verdicts]);
   const lastKey = useRef(0);
 
   useEffect(() => dispatch({ type: "loaded", photos }), [photos]);
@@ -191,13 +191,17 @@ function Session({ source, photos }: { source: PhotoSource; photos: Photo[] }) {
         />
       }
       strip={
-        <Filmstrip
-          photos={state.photos}
-          visible={visible}
-          cursor={state.cursor}
-          verdicts={state.verdicts}
-          onPick={(index) => dispatch({ type: "goto", index })}
-        />
+        emptyStrip !== undefined ? (
+          <EmptyStrip width={emptyStrip} />
+        ) : (
+          <Filmstrip
+            photos={state.photos}
+            visible={visible}
+            cursor={state.cursor}
+            verdicts={state.verdicts}
+            onPick={(index) => dispatch({ type: "goto", index })}
+          />
+        )
       }
     />
   );
@@ -215,8 +219,10 @@ function mount(value: Mounted): void {
     document.body.appendChild(container);
   }
   root?.unmount();
-  root = createRoot(container);
-  root.render(<Harness initial={value} />);
+  const next = createRoot(container);
+  root = next;
+  // Drawn at once, so that what the test reads next is what it mounted.
+  flushSync(() => next.render(<Harness initial={value} />));
 }
 
 /** Resolves after the next two frames: what was rendered has been laid out and painted. */
@@ -243,8 +249,12 @@ const harness = {
     mount({ kind: "compare", inputs: { verdicts: {}, ...inputs } });
     return painted();
   },
-  mountEmptyStrip(width: number) {
-    mount({ kind: "empty-strip", width });
+  /** In the mounted session, an empty strip of this width in place of the filmstrip (none: the filmstrip). */
+  emptyStrip(width?: number) {
+    if (current?.kind !== "session" || !setMounted) throw new Error("no session mounted");
+    const set = setMounted;
+    const value = { ...current, emptyStrip: width };
+    flushSync(() => set(value));
     return painted();
   },
   /** Lays new inputs over those of the mounted viewer or filmstrip. */
@@ -252,7 +262,9 @@ const harness = {
     if (!current || !setMounted || (current.kind !== "viewer" && current.kind !== "filmstrip")) {
       throw new Error("nothing to update");
     }
-    setMounted({ ...current, inputs: { ...current.inputs, ...patch } } as Mounted);
+    const set = setMounted;
+    const value = { ...current, inputs: { ...current.inputs, ...patch } } as Mounted;
+    flushSync(() => set(value));
     return painted();
   },
   /** Opens a folder through the native source, warms its first frames and culls it. Gives its photo count. */
