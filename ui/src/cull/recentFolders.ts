@@ -2,6 +2,7 @@
 // memory (where the list may grow past ten within one page life), and the first ten written back after
 // every change.
 import type { SavedCullSession } from "./savedSessions";
+import { createListeners } from "../frame/listeners";
 import { STORAGE_KEYS, pageStorage, readJson, writeJson, type StorageLike } from "../storage/keys";
 
 export interface RecentFolder {
@@ -33,7 +34,7 @@ function isRecentFolder(value: unknown): value is RecentFolder {
 
 export function createRecentFolderStore({ storage = pageStorage() }: { storage?: StorageLike | null } = {}): RecentFolderStore {
   let folders: readonly RecentFolder[] | undefined;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   function current(): readonly RecentFolder[] {
     if (folders === undefined) {
@@ -46,14 +47,11 @@ export function createRecentFolderStore({ storage = pageStorage() }: { storage?:
   function replace(next: readonly RecentFolder[]): void {
     folders = next;
     writeJson(STORAGE_KEYS.bins, next.slice(0, RECENT_FOLDERS_STORED), storage);
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   }
 
   return {
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     getSnapshot: current,
     opened(folder) {
       replace([{ path: folder.path, name: folder.name, count: folder.count }, ...current().filter((f) => f.path !== folder.path)]);
