@@ -231,30 +231,8 @@ export function Viewer({
 
       {!zoom && showVerdictButtons && photo.error === null && (
         <div className="verdict-float" style={buttonsAt ?? undefined}>
-          <button
-            type="button"
-            className={"vf-btn reject" + (verdict === "reject" ? " is-on" : "")}
-            aria-pressed={verdict === "reject"}
-            onClick={() => onVerdict(verdict === "reject" ? null : "reject")}
-          >
-            <Icons.X />
-            Reject
-            <span className="kbd" aria-hidden="true">
-              1
-            </span>
-          </button>
-          <button
-            type="button"
-            className={"vf-btn keep" + (verdict === "keep" ? " is-on" : "")}
-            aria-pressed={verdict === "keep"}
-            onClick={() => onVerdict(verdict === "keep" ? null : "keep")}
-          >
-            <Icons.Check />
-            Keep
-            <span className="kbd" aria-hidden="true">
-              2
-            </span>
-          </button>
+          <VerdictButton verdict="reject" current={verdict} onVerdict={onVerdict} />
+          <VerdictButton verdict="keep" current={verdict} onVerdict={onVerdict} />
           <button
             type="button"
             className="vf-dismiss"
@@ -282,6 +260,39 @@ export function Viewer({
         </div>
       )}
     </div>
+  );
+}
+
+const VERDICT_BUTTONS = {
+  reject: { label: "Reject", key: "1", Icon: Icons.X },
+  keep: { label: "Keep", key: "2", Icon: Icons.Check },
+} as const;
+
+/** Sets its verdict, or clears it when the photo has it already. */
+function VerdictButton({
+  verdict,
+  current,
+  onVerdict,
+}: {
+  verdict: Verdict;
+  current: Verdict | null;
+  onVerdict: (verdict: Verdict | null) => void;
+}) {
+  const { label, key, Icon } = VERDICT_BUTTONS[verdict];
+  const on = current === verdict;
+  return (
+    <button
+      type="button"
+      className={`vf-btn ${verdict}` + (on ? " is-on" : "")}
+      aria-pressed={on}
+      onClick={() => onVerdict(on ? null : verdict)}
+    >
+      <Icon />
+      {label}
+      <span className="kbd" aria-hidden="true">
+        {key}
+      </span>
+    </button>
   );
 }
 

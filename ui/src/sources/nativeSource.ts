@@ -33,19 +33,9 @@ export interface NativeSourceDeps {
 
 export const FOLDER_PICKER_TITLE = "Choose a shoot folder";
 
+/** The native record as the page keeps it: an unknown camera as "" (the typed call has made a missing error null). */
 function toPhoto(p: NativePhoto): Photo {
-  return {
-    id: p.id,
-    name: p.name,
-    thumbUrl: p.thumbUrl,
-    displayUrl: p.displayUrl,
-    aspect: p.aspect,
-    flag: p.flag,
-    group: p.group,
-    quality: p.quality,
-    camera: p.camera ?? "",
-    error: p.error ?? null,
-  };
+  return { ...p, camera: p.camera ?? "" };
 }
 
 export function createNativeSource(deps: NativeSourceDeps): PhotoSource {

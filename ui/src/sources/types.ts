@@ -1,30 +1,18 @@
 // What the culling view knows of photos and of the side that holds them: one interface, PhotoSource, with
 // the application's native source and the browser preview's demo source behind it.
-import type { CullResult, Flag } from "../shell/commands";
+import type { CullResult, Flag, NativePhoto } from "../shell/commands";
 
 /** The suggestion pass's verdict on a photo; null when nothing looks wrong. */
 export type { Flag };
 
-/** One photo of an opened folder. */
-export interface Photo {
-  /** Its index in the opened folder's list as decimal text ("p" and the index in the browser preview). */
-  id: string;
-  name: string;
-  /** Thumbnail address, long edge 256. */
-  thumbUrl: string;
-  /** Display preview address, long edge 1600. */
-  displayUrl: string;
-  /** Width divided by height, as displayed; null when unknown. */
-  aspect: number | null;
-  flag: Flag | null;
-  /** Number of the photo's duplicate group or burst. */
-  group: number | null;
-  /** The sharpness the verdict used; 0 until a suggestion pass has run. */
-  quality: number | null;
-  /** Camera text; "" when unknown. */
+/**
+ * One photo of an opened folder, as the native side lists it (id: its index in the folder's list as decimal
+ * text, "p" and the index in the browser preview; thumbUrl and displayUrl: its previews of long edge 256 and
+ * 1600; quality: the sharpness the verdict used, 0 until a suggestion pass has run; error: why the file
+ * cannot be read), with an unknown camera as "".
+ */
+export interface Photo extends Omit<NativePhoto, "camera"> {
   camera: string;
-  /** Why the file cannot be read; null when it can. */
-  error: string | null;
 }
 
 export interface OpenedFolder {
