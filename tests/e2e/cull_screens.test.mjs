@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { call, inPage, launch, until } from "./harness.mjs";
+import { call, inPage, launch, screenshot, settled, until } from "./harness.mjs";
 import { bundle, inject } from "./page_bundle.mjs";
 
 const generator = process.env.PICTRAIL_FIXTURE_GEN;
@@ -50,15 +50,11 @@ async function setWindow(width, height) {
 
 /** Boxes of the viewer's parts, relative to the viewer, once the display preview is the one shown. */
 async function viewerLayout() {
-  const result = await inPage(session.driver, async () => {
+  await until(async () => (await inPage(session.driver, () =>
+    document.querySelector("img.main")?.classList.contains("is-current"))).value, 10000, "the display preview");
+  await settled(session.driver);
+  const result = await inPage(session.driver, () => {
     const main = document.querySelector("img.main");
-    for (let waited = 0; !main.classList.contains("is-current") && waited < 10000; waited += 20) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-    // Entrances (the verdict buttons rise into place) run to their end; endless shimmers are left alone.
-    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
-    await window.cullHarness.painted();
     const viewer = document.querySelector(".viewer").getBoundingClientRect();
     const box = (selector) => {
       const r = document.querySelector(selector)?.getBoundingClientRect();
@@ -66,7 +62,7 @@ async function viewerLayout() {
     };
     return {
       current: main.classList.contains("is-current"),
-      natural: [main.naturalWidth, main.naturalHeight],
+      natural: main.naturalWidth / main.naturalHeight,
       viewer: { width: viewer.width, height: viewer.height },
       image: box("img.main"),
       badges: box(".badges"),
@@ -81,14 +77,15 @@ const near = (actual, expected, what, tolerance = 1) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
 
 test("the photo is fitted to the stage, with the badges above it and the verdict buttons under it", async () => {
-  for (const [width, height] of [[1240, 820], [1000, 640], [1600, 1000]]) {
+  // Every shape at the usual size; the extremes (wide, tall, panorama) in a small and a large window too.
+  for (const [width, height, shapes] of [[1240, 820, [0, 1, 2, 3, 4, 5]], [1000, 640, [0, 1, 3]], [1600, 1000, [0, 1, 3]]]) {
     await setWindow(width, height);
-    for (const photo of photos) {
+    for (const photo of shapes.map((i) => photos[i])) {
       await inPage(session.driver, (photo) => window.cullHarness.mountViewer({
         photo: { ...photo, flag: "soft" }, verdict: "keep",
       }), photo);
       const layout = await viewerLayout();
-      const what = `${photo.name} (${photo.aspect.toFixed(2)}) in ${width} x ${height}`;
+      const what = `${photo.name} (${sizes[photos.indexOf(photo)]}) in ${width} x ${height}`;
       assert.ok(layout.current, what);
       const { image, viewer } = layout;
       // Within the stage's padding of 46 px above and below and 28 px at the sides, touching two sides.
@@ -99,8 +96,11 @@ test("the photo is fitted to the stage, with the badges above it and the verdict
         `${what}: fitted ${JSON.stringify(image)} in ${stageWidth} x ${stageHeight}`);
       near(image.left + image.width / 2, viewer.width / 2, `${what}: centred across`);
       near(image.top + image.height / 2, viewer.height / 2, `${what}: centred down`);
-      near(image.width / image.height, photo.aspect, `${what}: aspect`, 0.02);
-      // The small photo is shown larger than its preview, like any other.
+      // The picture's own shape, whatever the listed aspect says (the catalogue leaves it at 3:2 when it has
+      // not read the pixel size). The small photo is shown larger than its preview, like any other.
+      const [w, h] = sizes[photos.indexOf(photo)].split("x").map(Number);
+      near(image.width / image.height, w / h, `${what}: aspect`, 0.02);
+      near(layout.natural, w / h, `${what}: preview's aspect`, 0.02);
       near(layout.badges.left, image.left, `${what}: badges' left`);
       near(layout.badges.top, Math.max(image.top - 34, 8), `${what}: badges' top`);
       near(layout.buttons.left + layout.buttons.width / 2, image.left + image.width / 2, `${what}: buttons centred`);
@@ -108,6 +108,12 @@ test("the photo is fitted to the stage, with the badges above it and the verdict
     }
   }
   await setWindow(1240, 820);
+  await inPage(session.driver, (photo, frames) => window.cullHarness.mountViewer({
+    photo: { ...photo, flag: "duplicate", group: 1 }, verdict: "keep", groupCount: 3,
+    groupFrames: frames.map((frame, i) => ({ photo: frame, index: i + 1 })),
+  }), photos[0], photos.slice(1, 3));
+  await viewerLayout();
+  await screenshot(session.driver, "cull-viewer");
 });
 
 test("an unreadable file's badges are placed by the style, without verdict buttons", async () => {
@@ -155,6 +161,7 @@ test("peeking at 100 % pans with the pointer and the wayfinder frames the part s
   assert.equal(centred.zoomed, true);
   assert.equal(centred.origin, "50% 50%");
   near(centred.image[2], 3200, "zoomed width", 2);
+  await screenshot(session.driver, "cull-viewer-peek");
   // The wayfinder: 148 px along the long side, 14 px from the corner; the view centred on the photo.
   const [wayWidth, wayHeight, right, bottom] = centred.wayfinder;
   near(wayWidth, 148, "wayfinder width");
@@ -194,13 +201,12 @@ test("peeking at 100 % pans with the pointer and the wayfinder frames the part s
   checkView(bottomRight, "bottom right");
   assert.ok(bottomRight.view[0] > centred.view[0] && bottomRight.view[1] > centred.view[1], JSON.stringify(bottomRight.view));
 
-  // Out of the peek and back: the pan origin stays where the pointer left it.
+  // Out of the peek: no wayfinder. (That the origin outlasts the peek is tested without a window: here the
+  // web view moves the pointer anew wherever the display's real pointer is whenever the layout changes.)
   await inPage(session.driver, () => document.querySelector(".stage").click());
   const fitted = (await state()).value;
   assert.equal(fitted.zoomed, false);
   assert.ok(!fitted.wayfinder);
-  await inPage(session.driver, () => document.querySelector(".stage").click());
-  assert.equal((await state()).value.origin, bottomRight.origin);
 
   // A photo that fits the stage even at 2x shows no wayfinder.
   await inPage(session.driver, (photo) => window.cullHarness.mountViewer({ photo, zoom: true }), photos[4]);
@@ -284,6 +290,9 @@ test("the filmstrip turns the wheel sideways, fades its edges and keeps the curr
   const centred = await stripState();
   near(centred.currentCentre, 0, "current thumbnail centred");
 
+  await settled(session.driver);
+  await screenshot(session.driver, "cull-filmstrip");
+
   // At the far end only the left fade shows; the last photo cannot be centred.
   await inPage(session.driver, () => window.cullHarness.update({ cursor: 299 }));
   const end = await stripState();
@@ -341,4 +350,31 @@ test("thumbnails far off screen are neither drawn nor requested", async () => {
     [...document.querySelectorAll(".thumb")].map((t) => Number(t.dataset.index)))).value;
   assert.ok(Math.min(...indices) > 250 && Math.max(...indices) < 350, `drawn ${Math.min(...indices)} to ${Math.max(...indices)}`);
   assert.ok(middle.drawn < 100);
+});
+
+test("the comparison lays a burst out in up to four columns of equal frames, in both themes", async () => {
+  const frames = photos.slice(0, 5).map((photo, index) => ({ photo: { ...photo, quality: [120, 300, 300, 80, 0][index] }, index }));
+  await inPage(session.driver, (frames) => window.cullHarness.mountCompare({ frames, cursor: 1, verdicts: { 0: "reject", 1: "keep" } }), frames);
+  const layout = await until(async () => (await inPage(session.driver, async () => {
+    const images = [...document.querySelectorAll(".compare-cell img")];
+    if (!images.every((img) => img.complete && img.naturalWidth > 0)) return null;
+    await window.cullHarness.painted();
+    const cells = [...document.querySelectorAll(".compare-cell")].map((cell) => cell.getBoundingClientRect());
+    return {
+      columns: getComputedStyle(document.querySelector(".compare-grid")).gridTemplateColumns.split(" ").length,
+      widths: cells.map((c) => Math.round(c.width)),
+      rows: [...new Set(cells.map((c) => Math.round(c.top)))].length,
+      labels: [...document.querySelectorAll(".compare-sharp")].map((l) => l.textContent),
+    };
+  })).value, 10000, "the frames to load");
+  assert.equal(layout.columns, 4);
+  assert.equal(new Set(layout.widths).size, 1, JSON.stringify(layout.widths));
+  assert.equal(layout.rows, 2);
+  assert.deepEqual(layout.labels, ["40% sharp", "Sharpest", "100% sharp", "27% sharp", "0% sharp"]);
+  await settled(session.driver);
+  await screenshot(session.driver, "cull-compare");
+  await inPage(session.driver, () => document.documentElement.setAttribute("data-theme", "dark"));
+  await settled(session.driver);
+  await screenshot(session.driver, "cull-compare-dark");
+  await inPage(session.driver, () => document.documentElement.setAttribute("data-theme", "light"));
 });

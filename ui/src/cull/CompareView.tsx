@@ -91,7 +91,17 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
             >
               <div className="compare-img">
                 <div className="compare-pic" style={{ "--aspect": aspectOf(photo) } as CSSProperties}>
-                  <img src={photo.displayUrl} alt="" decoding="async" draggable={false} />
+                  <img
+                    src={photo.displayUrl}
+                    alt=""
+                    decoding="async"
+                    draggable={false}
+                    // The frame takes the picture's own shape once it has loaded: the listed one may be a guess.
+                    onLoad={({ currentTarget: img }) =>
+                      img.naturalHeight > 0 &&
+                      img.parentElement?.style.setProperty("--aspect", String(img.naturalWidth / img.naturalHeight))
+                    }
+                  />
                   {verdict && (
                     <span className={"vmark " + verdict}>{verdict === "keep" ? <Icons.Check /> : <Icons.X />}</span>
                   )}

@@ -143,6 +143,18 @@ describe("Viewer stage", () => {
     expect(screen.queryByRole("button", { name: "Reject" })).toBeNull();
   });
 
+  it("pans with the pointer while zoomed, and keeps the origin after the peek until the pointer moves", () => {
+    const { rerender } = render(<Viewer {...props({ zoom: true })} />);
+    const stage = document.querySelector<HTMLElement>(".stage")!;
+    stage.getBoundingClientRect = () => ({ left: 100, top: 50, right: 900, bottom: 450, width: 800, height: 400 }) as DOMRect;
+    fireEvent.pointerMove(stage, { clientX: 300, clientY: 350 });
+    expect(mainImage().style.transformOrigin).toBe("25% 75%");
+    rerender(<Viewer {...props({ zoom: false })} />);
+    fireEvent.pointerMove(stage, { clientX: 900, clientY: 450 }); // not zoomed: no panning
+    rerender(<Viewer {...props({ zoom: true, photo: makePhoto(4) })} />);
+    expect(mainImage().style.transformOrigin).toBe("25% 75%");
+  });
+
   it("shows an unreadable file's reason without an image, verdict buttons or wayfinder, but with its badges", () => {
     const photo = makePhoto(2, { error: "jpeg decode: premature end of data", flag: "soft" });
     render(<Viewer {...props({ photo, verdict: "reject" })} />);

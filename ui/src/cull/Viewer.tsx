@@ -74,22 +74,37 @@ export function Viewer({
   const [loadCount, setLoadCount] = useState(0);
   const [imageBox, setImageBox] = useState<Box | null>(null);
   const [view, setView] = useState<Box | null>(null);
+  // The shape of the picture itself, once one of its previews has loaded: the listed aspect may be a guess.
+  const [natural, setNatural] = useState<{ url: string; aspect: number; exact: boolean } | null>(null);
 
   const displayUrl = photo?.displayUrl ?? null;
   const hasMain = !!photo && !photo.error;
   const current = displayUrl !== null && loadedUrl === displayUrl;
 
-  const shown = useCallback((url: string) => {
-    setReady(true);
-    setLoadedUrl(url);
-    setLoadCount((count) => count + 1);
+  /** Notes the shape of a loaded preview of the photo whose display address is `url`. */
+  const measured = useCallback((url: string, img: HTMLImageElement, exact: boolean) => {
+    if (img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
+    const aspect = img.naturalWidth / img.naturalHeight;
+    setNatural((previous) =>
+      previous?.url === url && (previous.exact || !exact) ? previous : { url, aspect, exact },
+    );
   }, []);
+
+  const shown = useCallback(
+    (url: string, img: HTMLImageElement) => {
+      measured(url, img, true);
+      setReady(true);
+      setLoadedUrl(url);
+      setLoadCount((count) => count + 1);
+    },
+    [measured],
+  );
 
   // A display preview the web view holds already is complete as soon as its element exists: show it in
   // this frame rather than after the load event's round trip.
   useLayoutEffect(() => {
     const img = mainRef.current;
-    if (displayUrl && img && img.complete && img.naturalWidth > 0 && loadedUrl !== displayUrl) shown(displayUrl);
+    if (displayUrl && img && img.complete && img.naturalWidth > 0 && loadedUrl !== displayUrl) shown(displayUrl, img);
     // Only when the photo changes; loads after that come through the load event.
   }, [displayUrl, shown]);
 
@@ -152,7 +167,7 @@ export function Viewer({
     );
   }
 
-  const aspect = aspectOf(photo);
+  const aspect = natural?.url === photo.displayUrl ? natural.aspect : aspectOf(photo);
   const badgeAt = imageBox ? badgePosition(imageBox) : null;
   const buttonsAt = imageBox ? verdictButtonsPosition(imageBox) : null;
   const zoomStyle: CSSProperties | undefined = zoom
@@ -183,6 +198,7 @@ export function Viewer({
                 alt=""
                 aria-hidden="true"
                 draggable={false}
+                onLoad={(event) => measured(photo.displayUrl, event.currentTarget, false)}
               />
             )}
             <img
@@ -195,7 +211,7 @@ export function Viewer({
               {...{ fetchpriority: "high" }}
               draggable={false}
               style={zoomStyle}
-              onLoad={() => shown(photo.displayUrl)}
+              onLoad={(event) => shown(photo.displayUrl, event.currentTarget)}
             />
           </>
         )}
