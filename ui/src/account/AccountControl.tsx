@@ -9,6 +9,7 @@ import { Icons, type Icon as IconType } from "../frame/icons";
 import { modifierLabel } from "../frame/keys";
 import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
+import { useModal } from "../frame/useModal";
 
 /** An item of the account menu: it closes the menu, then acts. */
 interface MenuItemProps {
@@ -48,6 +49,7 @@ export function AccountControl({ onSettings, store = accountStore }: AccountCont
   const { toast } = useToast();
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
+  useModal(open);
 
   useEffect(() => {
     if (!open) return;

@@ -8,6 +8,7 @@ import { errorText } from "../frame/errorText";
 import { Icons } from "../frame/icons";
 import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
+import { useModal } from "../frame/useModal";
 
 export interface SendPickerProps {
   keeperCount: number;
@@ -24,6 +25,7 @@ export function SendPicker({ keeperCount, onPick, onClose, store = accountStore 
   const [active, setActive] = useState(0);
   const [loading, setLoading] = useState(false);
   const signedIn = account.key !== "";
+  useModal();
 
   // On opening while signed in, and whenever the user becomes signed in while it is open.
   useEffect(() => {

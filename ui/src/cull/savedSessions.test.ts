@@ -133,11 +133,13 @@ describe("session contents", () => {
     });
   });
 
-  it("gives the verdicts of removed photos by name only when asked", () => {
+  it("gives the verdicts of removed photos by name only when asked; a saved session keeps them", () => {
     let state = cullReducer(initialCullState, { type: "loaded", photos, verdicts: { 0: "keep", 2: "reject" } });
     state = cullReducer(state, { type: "removeRejected" });
     expect(verdictsByName(state)).toEqual({ "IMG_0000.jpg": "keep" });
     expect(verdictsByName(state, { withRemoved: true })).toEqual({ "IMG_0000.jpg": "keep", "IMG_0002.jpg": "reject" });
+    // The removed file is still in the folder: reopened, it comes back rejected rather than undecided.
+    expect(buildSavedSession(state, 1).verdicts).toEqual({ "IMG_0000.jpg": "keep", "IMG_0002.jpg": "reject" });
   });
 
   it("matches saved verdicts and flags to a folder by file name, dropping names no longer there", () => {

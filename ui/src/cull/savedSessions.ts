@@ -83,10 +83,14 @@ export function verdictsByName(
   return byName;
 }
 
-/** What is saved for the session: its verdicts, its flags once the pass has finished, its cursor. */
+/**
+ * What is saved for the session: its verdicts, its flags once the pass has finished, its cursor. The verdicts
+ * of photos taken out by "Remove rejected" are saved too: the files are still in the folder and come back
+ * when it reopens, and they must come back judged.
+ */
 export function buildSavedSession(state: CullSessionState, now: number): SavedCullSession {
   const saved: SavedCullSession = {
-    verdicts: verdictsByName(state),
+    verdicts: verdictsByName(state, { withRemoved: true }),
     cursorName: state.photos[state.cursor]?.name ?? "",
     savedAt: now,
   };

@@ -3,6 +3,7 @@
 import { useEffect, useRef, type ReactNode } from "react";
 
 import { Icons } from "./icons";
+import { useModal } from "./useModal";
 
 /**
  * While mounted, keys for which `test` holds go to `onKey` before any other key handler of the page sees
@@ -24,8 +25,12 @@ export function useFirstKey(test: (event: KeyboardEvent) => boolean, onKey: () =
   }, []);
 }
 
-/** The dimmed layer under a dialog; a press on the layer itself (not inside the dialog) closes. */
+/**
+ * The dimmed layer under a dialog; a press on the layer itself (not inside the dialog) closes. While it is
+ * there the page's registry counts a dialog open, so that no screen behind it takes plain keys.
+ */
 export function Scrim({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  useModal();
   return (
     <div
       className="modal-scrim"

@@ -1,0 +1,257 @@
+// The library pane at the left: the recent folders with the open one's review statistics and save mark, and
+// every file of the session as a list or as thumbnails.
+import { memo, useCallback, useLayoutEffect, useRef } from "react";
+
+import type { CullCounts, Verdict, Verdicts } from "./cullSession";
+import type { SaveState } from "./cullViewModel";
+import { reviewedPercent } from "./labels";
+import type { RecentFolder } from "./recentFolders";
+import { FLAG_ICONS, Icons } from "../frame/icons";
+import { modifierLabel } from "../frame/keys";
+import { platformIs } from "../frame/platform";
+import { prefsStore, type PrefsStore } from "../frame/prefs";
+import { usePrefs } from "../frame/usePrefs";
+import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
+import type { Photo } from "../sources/types";
+import "./screens.css";
+
+export interface LibraryPaneProps {
+  open: boolean;
+  bins: readonly RecentFolder[];
+  activePath: string | null;
+  saveState: SaveState;
+  busy: boolean;
+  counts: CullCounts;
+  photos: readonly Photo[];
+  verdicts: Verdicts;
+  cursor: number;
+  onToggle: () => void;
+  onOpenBin: (entry: RecentFolder) => void;
+  onRemoveBin: (path: string) => void;
+  onAddFolder: () => void;
+  onHelp: () => void;
+  onPick: (index: number) => void;
+  prefs?: PrefsStore;
+}
+
+export function LibraryPane({
+  open,
+  bins,
+  activePath,
+  saveState,
+  busy,
+  counts,
+  photos,
+  verdicts,
+  cursor,
+  onToggle,
+  onOpenBin,
+  onRemoveBin,
+  onAddFolder,
+  onHelp,
+  onPick,
+  prefs = prefsStore,
+}: LibraryPaneProps) {
+  const { paneView } = usePrefs(prefs);
+  const thumbs = paneView === "thumbs";
+  const tab = open ? undefined : -1;
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // One stable callback for every file row, so that a new handler from the host redraws none of them.
+  const onPickRef = useRef(onPick);
+  onPickRef.current = onPick;
+  const pick = useCallback((index: number) => onPickRef.current(index), []);
+
+  // The current file, brought into view by the least movement.
+  useLayoutEffect(() => {
+    listRef.current?.querySelector<HTMLElement>(`[data-index="${cursor}"]`)?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [cursor, thumbs, photos]);
+
+  const pct = reviewedPercent(counts);
+  const saving = saveState === "saving";
+
+  return (
+    <aside className={"pane" + (open ? "" : " is-closed")} aria-hidden={open ? undefined : true}>
+      <div className={"pane-strip" + (platformIs("Mac") ? " is-mac" : "")} {...{ [DRAG_REGION_ATTRIBUTE]: "" }}>
+        <button
+          type="button"
+          className="btn btn-icon btn-ghost is-muted"
+          aria-label="Hide the pane"
+          data-tip="Hide the pane"
+          data-kbd={`${modifierLabel()}\\`}
+          tabIndex={tab}
+          onClick={onToggle}
+        >
+          <Icons.PanelLeft />
+        </button>
+      </div>
+
+      <section className="pane-section">
+        <h2 className="pane-label">Folders</h2>
+        {bins.map((bin) => {
+          const isActive = bin.path === activePath;
+          return (
+            <div key={bin.path}>
+              <div className={"pane-row" + (isActive ? " is-active" : "")}>
+                <button
+                  type="button"
+                  className="pane-row-main"
+                  data-tip={bin.path}
+                  disabled={busy}
+                  tabIndex={tab}
+                  onClick={() => onOpenBin(bin)}
+                >
+                  <Icons.Folder />
+                  <span className="pane-row-name">{bin.name}</span>
+                  <span className="pane-row-meta num">{bin.count}</span>
+                </button>
+                {!isActive && (
+                  <button
+                    type="button"
+                    className="pane-row-x"
+                    data-tip="Remove from this list (files on disk untouched)"
+                    aria-label={`Remove ${bin.name} from the list`}
+                    tabIndex={tab}
+                    onClick={() => onRemoveBin(bin.path)}
+                  >
+                    <Icons.X />
+                  </button>
+                )}
+              </div>
+              {isActive && (
+                <div className="pane-stats num" data-tip="Reviewed / kept / rejected">
+                  <span>Reviewed</span>
+                  <span className="pane-stat-pct">{pct}%</span>
+                  <span className="pane-stat keep">
+                    <Icons.Check />
+                    {counts.keep}
+                  </span>
+                  <span className="pane-stat reject">
+                    <Icons.X />
+                    {counts.reject}
+                  </span>
+                  {saveState !== "idle" && (
+                    <span
+                      className={"pane-save" + (saving ? " is-saving" : "")}
+                      role="img"
+                      aria-label={saving ? "Saving" : "Saved"}
+                      data-tip={
+                        saving
+                          ? "Saving your progress on this computer"
+                          : "Progress saved on this computer; it restores when the folder reopens"
+                      }
+                    >
+                      <Icons.CheckCircle />
+                    </span>
+                  )}
+                </div>
+              )}
+            </div>
+          );
+        })}
+        <button type="button" className="pane-row pane-quiet" disabled={busy} tabIndex={tab} onClick={onAddFolder}>
+          <Icons.FolderOpen />
+          <span className="pane-row-name">Add a folder</span>
+        </button>
+      </section>
+
+      <section className="pane-files">
+        <div className="pane-files-head">
+          <h2 className="pane-label">
+            Files <span className="num">{photos.length}</span>
+          </h2>
+          <div className="pane-view" role="group" aria-label="File list view">
+            <button
+              type="button"
+              className={thumbs ? undefined : "is-on"}
+              aria-label="List view"
+              aria-pressed={!thumbs}
+              data-tip="List"
+              tabIndex={tab}
+              onClick={() => prefs.set({ paneView: "list" })}
+            >
+              <Icons.ListIcon />
+            </button>
+            <button
+              type="button"
+              className={thumbs ? "is-on" : undefined}
+              aria-label="Thumbnail view"
+              aria-pressed={thumbs}
+              data-tip="Thumbnails"
+              tabIndex={tab}
+              onClick={() => prefs.set({ paneView: "thumbs" })}
+            >
+              <Icons.Grid />
+            </button>
+          </div>
+        </div>
+        <div ref={listRef} className={"pane-list" + (thumbs ? " is-thumbs" : "")} role="listbox" aria-label="Files">
+          {photos.map((photo, index) => (
+            <FileEntry
+              key={photo.thumbUrl}
+              photo={photo}
+              index={index}
+              active={index === cursor}
+              verdict={verdicts[photo.id] ?? null}
+              thumbs={thumbs}
+              onPick={pick}
+            />
+          ))}
+        </div>
+      </section>
+
+      <button type="button" className="pane-row pane-quiet pane-help" tabIndex={tab} onClick={onHelp}>
+        <Icons.Keyboard />
+        <span className="pane-row-name">Keyboard shortcuts</span>
+        <span className="kbd">?</span>
+      </button>
+    </aside>
+  );
+}
+
+interface FileEntryProps {
+  photo: Photo;
+  index: number;
+  active: boolean;
+  verdict: Verdict | null;
+  thumbs: boolean;
+  onPick: (index: number) => void;
+}
+
+const FileEntry = memo(function FileEntry({ photo, index, active, verdict, thumbs, onPick }: FileEntryProps) {
+  const common = {
+    type: "button" as const,
+    role: "option",
+    "aria-selected": active,
+    tabIndex: -1,
+    "data-index": index,
+    onClick: () => onPick(index),
+  };
+  if (thumbs) {
+    return (
+      <button
+        {...common}
+        className={"pane-cell" + (active ? " is-active" : "") + (verdict ? " " + verdict : "")}
+        aria-label={verdict ? `${photo.name}, ${verdict}` : photo.name}
+        data-tip={photo.name}
+      >
+        <img src={photo.thumbUrl} alt="" loading="lazy" decoding="async" draggable={false} />
+        {verdict && <span className={"vdot " + verdict} aria-hidden="true" />}
+      </button>
+    );
+  }
+  const FlagIcon = photo.flag ? FLAG_ICONS[photo.flag] : null;
+  return (
+    <button
+      {...common}
+      className={"pane-row is-file" + (active ? " is-active" : "")}
+      aria-label={verdict ? `${photo.name}, ${verdict}` : photo.name}
+    >
+      <span className="pane-file-name num" data-selectable="">
+        {photo.name}
+      </span>
+      {FlagIcon && <FlagIcon className={"pane-flag " + photo.flag} />}
+      <span className={"vdot" + (verdict ? " " + verdict : "")} aria-hidden="true" />
+    </button>
+  );
+});
