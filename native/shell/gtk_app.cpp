@@ -104,7 +104,81 @@ void ShellApp::quit(int code, bool restart) {
   quitting_ = true;
   exit_code_ = code;
   restart_ = restart;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  // The pages save what they keep when they are hidden for unloading ("pagehide"): let them, and let the
+  // storage process take it, before the loop ends and the process (and its web processes) with it. A
+  // restart is asked for by the page itself once an update has been downloaded and installed, seconds after
+  // anything it keeps was saved: it goes at once.
+  if (restart) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return;
+  }
+  unload_pages([] {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+namespace {
+
+// A page stuck in its handlers, or a storage process that never answers, keeps the application from
+// ending no longer than this.
+constexpr guint k_unload_limit_ms = 3000;
+
+struct UnloadWait {
+  int pages = 0;
+  bool done = false;
+  std::function<void()> then;
+  WebKitWebsiteDataManager* storage = nullptr;
+
+  void finish() {
+    if (done) return;
+    done = true;
+    auto next = std::move(then);
+    next();
+  }
+};
+
+void on_storage_fetched(GObject* manager, GAsyncResult* result, gpointer data) {
+  auto* wait = static_cast<std::shared_ptr<UnloadWait>*>(data);
+  GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  (*wait)->finish();
+  delete wait;
+}
+
+}  // namespace
+
+void ShellApp::unload_pages(std::function<void()> then) {
+  auto wait = std::make_shared<UnloadWait>();
+  wait->then = std::move(then);
+  if (web_context_) wait->storage = webkit_web_context_get_website_data_manager(web_context_);
+  // Once the pages are gone: a question to the storage process, answered after it has handled what the
+  // pages sent it before (their writes arrive on its own queue first).
+  auto pages_done = [wait] {
+    if (wait->done) return;
+    if (!wait->storage) return wait->finish();
+    webkit_website_data_manager_fetch(wait->storage, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr, on_storage_fetched,
+                                      new std::shared_ptr<UnloadWait>(wait));
+  };
+  for (auto& w : windows_) {
+    if (!w->alive) continue;
+    gtk_widget_hide(GTK_WIDGET(w->window));
+    ++wait->pages;
+  }
+  if (wait->pages == 0) return pages_done();
+  for (auto& w : windows_) {
+    if (!w->alive) continue;
+    unload_page(*w, [wait, pages_done] {
+      if (--wait->pages == 0) pages_done();
+    });
+  }
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, k_unload_limit_ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<UnloadWait>*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<UnloadWait>(wait),
+      [](gpointer data) { delete static_cast<std::shared_ptr<UnloadWait>*>(data); });
 }
 
 WebKitWebContext* ShellApp::web_context() {

@@ -67,6 +67,11 @@ struct ShellWindow {
   DragState drag;
   LastPress press;
   bool edge_cursor = false;  // we replaced the web view's cursor at an edge
+  // Closing: the page is being (or has been) unloaded, so that its "pagehide" handlers run before the
+  // window goes; the callbacks wait for that.
+  bool unloading = false;
+  bool unloaded = false;
+  std::vector<std::function<void()>> on_unloaded;
 };
 
 // One of the page's calls of a shell operation.
@@ -144,7 +149,13 @@ class ShellApp final : public AppHandle {
   void focus_window(ShellWindow& window);
   // Called when a window's GTK window is destroyed.
   void window_destroyed(ShellWindow& window);
-  // Ends the event loop; the process then ends with `code`, or starts again when `restart`.
+  // A window asked to close (its close button, the window manager, the page): it is hidden at once and
+  // destroyed once its page has been unloaded; the last one ends the application.
+  void close_window(ShellWindow& window);
+  // The page of a closing window has been unloaded.
+  void page_unloaded(ShellWindow& window);
+  // Ends the event loop once every page has been unloaded and what the pages wrote to their storage is
+  // on disk; the process then ends with `code`, or starts again when `restart`.
   void quit(int code, bool restart);
 
   bool hold_window_for_test() const { return hold_window_; }
@@ -156,6 +167,11 @@ class ShellApp final : public AppHandle {
  private:
   void create_window(const WindowConfig& config);
   WebKitWebContext* web_context();
+  // Unloads the window's page (it runs its "pagehide" handlers), then calls `then`.
+  void unload_page(ShellWindow& window, std::function<void()> then);
+  // Unloads every page, waits until the storage process has taken what they wrote, then calls `then`;
+  // after k_unload_limit at most.
+  void unload_pages(std::function<void()> then);
 
   AppContext context_;
   std::string token_;  // known only to the bridge script in our page's top frame

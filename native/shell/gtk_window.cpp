@@ -29,14 +29,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
   // A new document has no listeners yet: the old page's subscriptions end with it.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->listeners.clear();
+  if (event == WEBKIT_LOAD_STARTED) window->listeners.clear();
+  // Closing: the empty document replaced our page, whose "pagehide" handlers have run by now.
+  if (event == WEBKIT_LOAD_COMMITTED && window->unloading && !window->unloaded) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && std::string_view(uri) == "about:blank") window->app->page_unloaded(*window);
+  }
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
+  // WebKit closed the page itself (automation ends its session this way): the window goes with it.
   auto* window = static_cast<ShellWindow*>(data);
   if (window->alive) gtk_widget_destroy(GTK_WIDGET(window->window));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->alive) window->app->close_window(*window);
+  return TRUE;  // destroyed by close_window once its page is unloaded
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -112,15 +125,45 @@ ShellWindow* ShellApp::window(std::string_view label) {
 }
 
 void ShellApp::show_window(ShellWindow& w) {
-  if (w.alive) gtk_widget_show(GTK_WIDGET(w.window));
+  if (w.alive && !w.unloading) gtk_widget_show(GTK_WIDGET(w.window));  // a closing window stays hidden
 }
 
 void ShellApp::focus_window(ShellWindow& w) {
   if (w.alive) gtk_window_present_with_time(w.window, GDK_CURRENT_TIME);
 }
 
+void ShellApp::close_window(ShellWindow& w) {
+  if (!w.alive) return;
+  gtk_widget_hide(GTK_WIDGET(w.window));
+  for (const auto& other : windows_) {
+    if (other.get() != &w && other->alive) {
+      unload_page(w, [&w] {
+        if (w.alive) gtk_widget_destroy(GTK_WIDGET(w.window));
+      });
+      return;
+    }
+  }
+  quit(0, false);  // the last window: the application ends with it
+}
+
+void ShellApp::unload_page(ShellWindow& w, std::function<void()> then) {
+  if (!w.alive || w.unloaded) return then();
+  w.on_unloaded.push_back(std::move(then));
+  if (w.unloading) return;
+  w.unloading = true;
+  webkit_web_view_load_uri(w.view, "about:blank");
+}
+
+void ShellApp::page_unloaded(ShellWindow& w) {
+  w.unloaded = true;
+  auto callbacks = std::move(w.on_unloaded);
+  w.on_unloaded.clear();
+  for (auto& callback : callbacks) callback();
+}
+
 void ShellApp::window_destroyed(ShellWindow& destroyed) {
   destroyed.alive = false;
+  page_unloaded(destroyed);  // nothing more to wait for
   destroyed.window = nullptr;
   destroyed.view = nullptr;
   if (destroyed.config.label == "main") main_alive_ = false;
@@ -187,6 +230,7 @@ void ShellApp::create_window(const WindowConfig& config) {
   gtk_widget_show(GTK_WIDGET(w.view));
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
   if (config.drag_drop) connect_input_signals(w);
   if (config.label == "main") main_alive_ = true;
