@@ -20,7 +20,6 @@ import {
   pastTheTour,
   pointer,
   screenshot,
-  settled as painted,
   shown,
   until,
   useOwnDisplay,
@@ -69,9 +68,21 @@ for (let i = 0; i < 3; i++) {
 
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
-/** A screenshot of the window once what it shows has been painted, as cull-NAME.png in the artefacts. */
+/**
+ * A screenshot of the window as cull-NAME.png in the artefacts, once the entrances have ended (or a second
+ * has passed: thumbnails off screen are not rendered, and their fades never end) and what the window shows
+ * has been painted.
+ */
 async function shot(driver, name) {
-  await painted(driver);
+  await inPage(driver, () => {
+    const entrances = document
+      .getAnimations()
+      .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+      .map((animation) => animation.finished.catch(() => {}));
+    return Promise.race([Promise.all(entrances), new Promise((resolve) => setTimeout(resolve, 1000))]).then(
+      () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+    );
+  });
   await screenshot(driver, `cull-${name}`);
 }
 
@@ -332,10 +343,23 @@ test("culling a shoot in the application", async (t) => {
   });
 
   await t.test("a folder dropped on the window opens", async () => {
+    // What the shell reports of the drag, to tell a drop that never arrived from one the page ignored.
+    await inPage(driver, async () => {
+      window.__drags = [];
+      for (const name of ["shell:drag-enter", "shell:drag-drop", "shell:drag-leave"]) {
+        await window.__PICTRAIL__.listen(name, (e) => window.__drags.push(e.event.slice(11)));
+      }
+    });
     const { x, y } = await driver.manage().window().getRect();
     await pointer("drop", x + 700, y + 400, join(dayTwo, "IMG_101.jpg"));
-    await toastFor(driver, "Opened Day two");
-    const state = await culling(driver);
-    assert.deepEqual(state.files, ["IMG_100.jpg", "IMG_101.jpg", "IMG_102.jpg"]);
+    const files = ["IMG_100.jpg", "IMG_101.jpg", "IMG_102.jpg"];
+    const opened = await until(async () => {
+      const state = await culling(driver);
+      return state.files.join() === files.join() ? state : null;
+    }, 30000, "the dropped folder").catch(async (error) => {
+      const drags = (await inPage(driver, () => window.__drags)).value;
+      throw new Error(`${error.message}; the shell reported ${JSON.stringify(drags)}`);
+    });
+    assert.ok(opened.toasts.some(([title]) => title === "Opened Day two"), JSON.stringify(opened.toasts));
   });
 });

@@ -26,6 +26,8 @@ struct Plan {
   int source_x = 0, source_y = 0;         // centre of the source, on screen
   std::vector<std::pair<int, int>> path;  // pointer positions between press and release
   bool files = true;                      // a file drag, ended by GTK's drag-end
+  GdkDragContext* drag = nullptr;         // the file drag once it has begun
+  int waits = 0;                          // steps spent over the target waiting for it to accept
   size_t step = 0;
   bool ended = false;
   int status = 1;
@@ -64,6 +66,15 @@ gboolean step(gpointer data) {
     move_to(x, y);
     return G_SOURCE_CONTINUE;
   }
+  // A release before the target has said it accepts the files cancels the drop: on a busy machine its
+  // answer can take longer than the moves. Keep moving over it until it has answered (5 s at most).
+  constexpr int k_max_waits = 250;
+  if (plan->files && plan->drop && plan->waits < k_max_waits &&
+      (!plan->drag || gdk_drag_context_get_selected_action(plan->drag) == 0)) {
+    ++plan->waits;
+    move_to(plan->target_x + plan->waits % 2, plan->target_y);
+    return G_SOURCE_CONTINUE;
+  }
   button(false);
   if (!plan->files) {
     plan->ended = true;
@@ -100,6 +111,8 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint
   uris.push_back(nullptr);
   gtk_selection_data_set_uris(selection, uris.data());
 }
+
+void on_drag_begin(GtkWidget*, GdkDragContext* context, gpointer data) { static_cast<Plan*>(data)->drag = context; }
 
 void on_drag_end(GtkWidget*, GdkDragContext*, gpointer data) {
   auto* plan = static_cast<Plan*>(data);
@@ -167,6 +180,7 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(source, GDK_BUTTON1_MASK, &target, 1,
                       GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), &plan);
+  g_signal_connect(source, "drag-begin", G_CALLBACK(on_drag_begin), &plan);
   g_signal_connect(source, "drag-end", G_CALLBACK(on_drag_end), &plan);
   gtk_widget_show_all(window);
 
