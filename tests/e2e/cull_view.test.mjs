@@ -24,7 +24,7 @@ import {
   until,
   useOwnDisplay,
 } from "./harness.mjs";
-import { startFakeGallery } from "./service.mjs";
+import { appProcess, startFakeGallery } from "./service.mjs";
 
 useOwnDisplay(); // the drop moves the real pointer
 
@@ -315,15 +315,9 @@ test("culling a shoot in the application", async (t) => {
         document.querySelector(".win-btn.is-close").click();
       }, 0);
     });
-    await until(async () => {
-      try {
-        await driver.getTitle();
-        return false;
-      } catch {
-        return true;
-      }
-    }, 15000, "the application to end");
-    await session.close().catch(() => {});
+    await until(() => appProcess(dataHome) === null, 15000, "the application to end");
+    // The driver's session ended with the application; its end is not waited for.
+    void session.close().catch(() => {});
 
     session = await launch({ dataHome, env });
     driver = session.driver;
