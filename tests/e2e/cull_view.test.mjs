@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, unlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -24,7 +24,7 @@ import {
   until,
   useOwnDisplay,
 } from "./harness.mjs";
-import { appProcess, startFakeGallery } from "./service.mjs";
+import { appProcess, sessionBus, startFakeGallery } from "./service.mjs";
 
 useOwnDisplay(); // the drop moves the real pointer
 
@@ -64,6 +64,23 @@ mkdirSync(dayTwo);
 for (let i = 0; i < 3; i++) {
   execFileSync(generator, ["jpeg", join(dayTwo, `IMG_${100 + i}.jpg`), "--size", "1200x800", "--seed", String(20 + i),
     "--date", `2024:06:02 10:00:0${i}`]);
+}
+
+/**
+ * Ids of the processes whose environment names this data folder: the application and its web and storage
+ * processes (the driver that started them aside).
+ */
+function processesWith(dataHome) {
+  const marker = `XDG_DATA_HOME=${join(dataHome, "data")}\0`;
+  return readdirSync("/proc").filter((entry) => {
+    if (!/^\d+$/.test(entry)) return false;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`).endsWith("/WebKitWebDriver")) return false;
+      return readFileSync(`/proc/${entry}/environ`, "latin1").includes(marker);
+    } catch {
+      return false; // gone meanwhile, or not ours to read
+    }
+  });
 }
 
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
@@ -140,12 +157,18 @@ function toastFor(driver, title) {
 test("culling a shoot in the application", async (t) => {
   const gallery = await startFakeGallery();
   const dataHome = freshDataHome();
-  const env = { PICTRAIL_TEST_DIALOG_OPEN: shoot, PICTRAIL_TEST_SITE_ORIGIN: gallery.base };
+  // A session bus of its own that starts no secret service: the desktop's would ask to create a keyring and
+  // wait for an answer no one gives. The key is then held for this run only, which is all the sending needs.
+  const env = {
+    DBUS_SESSION_BUS_ADDRESS: await sessionBus(),
+    PICTRAIL_TEST_DIALOG_OPEN: shoot,
+    PICTRAIL_TEST_SITE_ORIGIN: gallery.base,
+  };
   let session = await launch({ dataHome, env });
   t.after(() => session.close().catch(() => {}));
   let { driver } = session;
   await shown(driver);
-  // Signed in with the fake service's device key, kept for this run; the page reads it when it loads.
+  // Signed in with the fake service's device key; the page reads it when it loads.
   const kept = await call(driver, "keep_device_key", { key: "device-key-1" });
   assert.ok(kept.value, JSON.stringify(kept));
   await pastTheTour(driver);
@@ -316,6 +339,8 @@ test("culling a shoot in the application", async (t) => {
       }, 0);
     });
     await until(() => appProcess(dataHome) === null, 15000, "the application to end");
+    // Its web and storage processes too: the next launch uses the same storage.
+    await until(() => processesWith(dataHome).length === 0, 15000, "the application's helper processes to end");
     // The driver's session ended with the application; its end is not waited for.
     void session.close().catch(() => {});
 
