@@ -29,9 +29,13 @@ if (!miniBrowser) throw new Error("MiniBrowser not found (package libwebkit2gtk-
 const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
   ".jpg": "image/jpeg", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
 const server = createServer((request, response) => {
-  const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+  const address = new URL(request.url, "http://x");
+  const path = normalize(decodeURIComponent(address.pathname));
   try {
-    const body = readFileSync(join(dist, path === "/" ? "index.html" : path));
+    let body = readFileSync(join(dist, path === "/" ? "index.html" : path));
+    if (address.searchParams.has("seen") && extname(path) === ".html") {
+      body = body.toString("utf8").replace("<head>", `<head><script>localStorage.setItem("pictrail.onboarded", "1")</script>`);
+    }
     response.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" });
     response.end(body);
   } catch {
@@ -41,6 +45,7 @@ const server = createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
+const seenUrl = `${url}?seen`;
 
 // A session bus of our own when there is none: otherwise every launch autolaunches one, and the
 // accessibility bus it starts, and both outlive the killed process group.
@@ -57,15 +62,20 @@ if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
   });
 }
 
-const home = mkdtempSync(join(tmpdir(), "pictrail-bench-"));
-const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
-  XDG_CONFIG_HOME: join(home, "config") };
+const homes = [];
+function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), "pictrail-bench-"));
+  homes.push(home);
+  return home;
+}
+const envOf = (home) => ({ ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
+  XDG_CONFIG_HOME: join(home, "config") });
 
 // One run of the observer with these arguments: the number its answer carries. The observer ends its process
 // group (itself and the program it watched) when it has its answer or gives up.
-function observe(args, answer) {
+function observe(args, answer, home) {
   return new Promise((resolve, reject) => {
-    const child = spawn(observer, args, { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(observer, args, { env: envOf(home), detached: true, stdio: ["ignore", "pipe", "pipe"] });
     let text = "";
     let errors = "";
     const timer = setTimeout(() => {
@@ -88,12 +98,10 @@ function observe(args, answer) {
 }
 
 // MiniBrowser's own toolbar is left out of what is watched: the rows above its blank page.
-const toolbar = await observe(["--toolbar-height", "--", miniBrowser, "about:blank"], /toolbar height (\d+)/);
-const contenders = {
-  pictrail: ["--", app],
-  MiniBrowser: ["--below", String(toolbar), "--", miniBrowser, url],
-};
-const once = (name) => observe(contenders[name], /first frame at (\d+) ms/);
+const toolbar = await observe(["--toolbar-height", "--", miniBrowser, "about:blank"], /toolbar height (\d+)/, freshHome());
+const firstFrame = /first frame at (\d+) ms/;
+const pictrail = (home) => observe(["--", app], firstFrame, home);
+const browser = (page, home) => observe(["--below", String(toolbar), "--", miniBrowser, page], firstFrame, home);
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -101,28 +109,59 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-try {
-  await once("pictrail"); // warm-up: caches, fonts, shader and data folders
-  await once("MiniBrowser");
-  const times = { pictrail: [], MiniBrowser: [] };
+// Alternating runs of both; each contender's launch is a function of the run's number.
+async function compare(goal, what, contenders) {
+  const times = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
   for (let i = 0; i < runs; i++) {
-    for (const name of i % 2 ? ["MiniBrowser", "pictrail"] : ["pictrail", "MiniBrowser"]) {
-      times[name].push(await once(name));
-    }
+    const order = i % 2 ? Object.keys(contenders).reverse() : Object.keys(contenders);
+    for (const name of order) times[name].push(await contenders[name]());
+  }
+  for (const [name, values] of Object.entries(times)) {
+    console.log(`${what}: ${name.padEnd(12)} median ${median(values).toFixed(0)} ms  (runs: ${values.join(", ")})`);
   }
   const ours = median(times.pictrail);
   const peer = median(times.MiniBrowser);
-  for (const [name, values] of Object.entries(times)) {
-    console.log(`${name.padEnd(12)} median ${median(values).toFixed(0)} ms  (runs: ${values.join(", ")})`);
-  }
   const ratio = ours / peer;
   console.log(
-    `goal startup: ${ratio.toFixed(2)} of MiniBrowser's time to its first frame with the page ` +
+    `goal ${goal}: ${ratio.toFixed(2)} of MiniBrowser's time to its first frame with the page, ${what} ` +
       `(ours ${ours.toFixed(0)} ms / MiniBrowser ${peer.toFixed(0)} ms) (target <= ${target.toFixed(2)}) ` +
       (ratio <= target ? "ok" : "short"),
   );
+}
+
+// A data folder of a user who is past the welcome tour: the page told so through WebDriver, and the
+// application closed as a user closes it, so that its storage is on disk; then checked in a launch of its own.
+async function pastTheTourHome() {
+  const home = freshHome();
+  process.env.PICTRAIL_APP = app;
+  const { launch, pastTheTour, inPage } = await import("../../tests/e2e/harness.mjs");
+  const first = await launch({ dataHome: home });
+  await pastTheTour(first.driver);
+  await first.close();
+  const again = await launch({ dataHome: home });
+  const seen = (await inPage(again.driver, () => localStorage.getItem("pictrail.onboarded"))).value;
+  await again.close();
+  if (seen !== "1") throw new Error("the application did not keep that the tour was seen");
+  return home;
+}
+
+try {
+  // Warm-up: system caches, fonts and shaders, for both.
+  await pictrail(freshHome());
+  await browser(url, freshHome());
+  await compare("startup-first-run", "first run", {
+    pictrail: () => pictrail(freshHome()),
+    MiniBrowser: () => browser(url, freshHome()),
+  });
+  const ours = await pastTheTourHome();
+  const theirs = freshHome();
+  await browser(seenUrl, theirs);
+  await compare("startup-later-runs", "later runs", {
+    pictrail: () => pictrail(ours),
+    MiniBrowser: () => browser(seenUrl, theirs),
+  });
 } finally {
   bus?.kill("SIGTERM");
   server.close();
-  rmSync(home, { recursive: true, force: true });
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
 }
