@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "app/link/upload.h"
 #include "base/text_util.h"
@@ -17,22 +18,46 @@ namespace {
 using shell::Json;
 using Clock = std::chrono::steady_clock;
 
-// What tells a file that is still being written from one that has settled.
-struct FileMark {
-  bool exists = false;
-  off_t size = 0;
-  timespec mtime{};
+}  // namespace
 
-  bool operator==(const FileMark& o) const {
-    return exists == o.exists && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+// A photo handed to an upload that has not ended: the watcher's thread notes its writer's closes here.
+struct WaitingPhoto {
+  // What tells a file that is still being written from one that has settled.
+  struct Mark {
+    bool exists = false;
+    off_t size = 0;
+    timespec mtime{};
+
+    explicit Mark(const struct stat* info = nullptr) {
+      if (info) *this = {true, info->st_size, info->st_mtim};
+    }
+    Mark(bool e, off_t s, timespec m) : exists(e), size(s), mtime(m) {}
+    bool operator==(const Mark& o) const {
+      return exists == o.exists && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+  };
+
+  static Mark mark_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return Mark(::stat(path.c_str(), &info) == 0 ? &info : nullptr);
   }
+
+  // Complete: its writer has closed it (or it arrived by a rename) and it has not changed since.
+  bool complete(const Mark& now) {
+    std::lock_guard lock(mutex);
+    return closed_as && *closed_as == now;
+  }
+  void closed(const Mark& now) {
+    std::lock_guard lock(mutex);
+    closed_as = now;
+  }
+
+ private:
+  std::mutex mutex;               // guards closed_as
+  std::optional<Mark> closed_as;  // the file as it was when last closed; empty while no close was seen
 };
 
-FileMark mark_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {true, info.st_size, info.st_mtim};
-}
+namespace {
 
 // Lets at most `capacity` uploads run at once; the others wait in arrival order. Nothing blocks: a job
 // waits in the queue, not on a thread.
@@ -83,38 +108,91 @@ UploadSlots& upload_slots() {
   return *slots;
 }
 
-void send_when_ready(App& app, const Config& config, const std::filesystem::path& path, const std::string& name) {
-  upload_slots().run(app.runtime, [&app, config, path, name] {
-    Status sent = upload_photo(path, config);
-    emit_upload_event(app.handle, path, name, sent.ok() ? "done" : "error", sent.error());
-  });
-}
+// One new photo from its "start" to its end.
+struct PhotoUpload : std::enable_shared_from_this<PhotoUpload> {
+  PhotoUpload(App& app, std::shared_ptr<const UploadWatch> watch, std::filesystem::path path,
+              std::shared_ptr<WaitingPhoto> waiting)
+      : app(app),
+        watch(std::move(watch)),
+        path(std::move(path)),
+        name(file_name_or(this->path, "photo")),
+        waiting(std::move(waiting)) {}
 
-// Sends the file once it has kept its size and time for `stable_for`, checking again and again until
-// `give_up_at`.
-void wait_until_settled(App& app, const Config& config, const AutoUploadTimings& timings,
-                        const std::filesystem::path& path, const std::string& name, FileMark last,
-                        Clock::time_point give_up_at) {
-  app.runtime.after(timings.stable_for, [&app, config, timings, path, name, last, give_up_at] {
-    FileMark now = mark_of(path);
-    if (now == last || !now.exists) return send_when_ready(app, config, path, name);
-    if (Clock::now() >= give_up_at) {
-      return emit_upload_event(app.handle, path, name, "error", "The file kept changing, so it was not sent.");
-    }
-    wait_until_settled(app, config, timings, path, name, now, give_up_at);
-  });
-}
+  App& app;
+  const std::shared_ptr<const UploadWatch> watch;
+  const std::filesystem::path path;
+  const std::string name;
+  const std::shared_ptr<WaitingPhoto> waiting;
+  Clock::time_point give_up_at;
+  WaitingPhoto::Mark last;       // the file as last seen
+  Clock::time_point changed_at;  // when it was last seen to change
 
-// One new photo: announced after the delay, sent once it has settled. Even a photo that looks unchanged
-// since it was seen waits one more interval: a writer may simply have paused.
-void upload_new_photo(App& app, const Config& config, const AutoUploadTimings& timings,
-                      const std::filesystem::path& path) {
-  app.runtime.after(timings.delay, [&app, config, timings, path] {
-    const std::string name = file_name_or(path, "photo");
+  bool stopped() const { return watch->stopped->load(); }
+
+  void end(std::string_view status, std::string_view message) {
+    emit_upload_event(app.handle, path, name, status, message);
+    end_silently();
+  }
+
+  // The last thing an upload does: from here on it touches nothing of the application.
+  void end_silently() {
+    std::lock_guard lock(app.app_state.waiting_mutex);
+    auto it = app.app_state.waiting.find(path.string());
+    if (it != app.app_state.waiting.end() && it->second == waiting) app.app_state.waiting.erase(it);
+  }
+
+  // After the delay: announced, then watched until it is complete.
+  void announce() {
+    if (stopped()) return end_silently();
     emit_upload_event(app.handle, path, name, "start", "");
-    wait_until_settled(app, config, timings, path, name, mark_of(path), Clock::now() + timings.give_up_after);
-  });
-}
+    give_up_at = Clock::now() + watch->timings.give_up_after;
+    settle();
+  }
+
+  // Looks again after stable_for. Even a photo that looks unchanged since it was seen waits one more
+  // interval: a writer may simply have paused.
+  void settle() {
+    last = WaitingPhoto::mark_of(path);
+    changed_at = Clock::now();
+    app.runtime.after(watch->timings.stable_for, [self = shared_from_this()] { self->look(); });
+  }
+
+  void look() {
+    if (stopped()) return end("error", k_stopped_before_sent);
+    const WaitingPhoto::Mark now = WaitingPhoto::mark_of(path);
+    const auto clock = Clock::now();
+    if (!(now == last)) {
+      last = now;
+      changed_at = clock;
+    }
+    const auto quiet = clock - changed_at;
+    const bool settled = (waiting->complete(now) && quiet >= watch->timings.stable_for) ||
+                         quiet >= watch->timings.unclosed_stable_for || !now.exists;  // gone: the upload says so
+    if (settled) return send();
+    if (clock >= give_up_at) return end("error", k_kept_changing);
+    app.runtime.after(watch->timings.stable_for, [self = shared_from_this()] { self->look(); });
+  }
+
+  void send() {
+    upload_slots().run(app.runtime, [self = shared_from_this()] { self->upload(); });
+  }
+
+  void upload() {
+    if (stopped()) return end("error", k_stopped_before_sent);
+    UploadOptions options;
+    options.limits.stall = watch->timings.stall_limit;
+    options.limits.cancelled = watch->stopped;
+    const Status sent = upload_photo(path, watch->config, options);
+    if (sent.ok()) return end("done", "");
+    if (stopped()) return end("error", k_stopped_before_sent);
+    if (sent.error() == k_changed_while_sent) {
+      // Not completed at the service: sent again once it has settled, unless it keeps changing.
+      if (Clock::now() >= give_up_at) return end("error", k_kept_changing);
+      return settle();
+    }
+    end("error", sent.error());
+  }
+};
 
 }  // namespace
 
@@ -131,7 +209,7 @@ void emit_upload_event(shell::AppHandle& handle, const std::filesystem::path& pa
 bool is_watched_photo(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || !is_valid_utf8(path.string())) return false;
+  if (dot == std::string::npos || dot == 0) return false;
   std::string extension = name.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -141,11 +219,28 @@ bool is_watched_photo(const std::filesystem::path& path) {
   return false;
 }
 
-void on_watch_event(App& app, const Config& config, const AutoUploadTimings& timings,
-                    const Result<WatchEvent>& result) {
+void on_watch_event(App& app, const std::shared_ptr<const UploadWatch>& watch, const Result<WatchEvent>& result) {
   if (!result.ok()) return;
   const WatchEvent& event = *result;
-  if (event.kind != WatchKind::create && event.kind != WatchKind::rename_to && event.kind != WatchKind::rename_from) {
+  if (event.kind == WatchKind::root_gone) {
+    for (const auto& path : event.paths)
+      emit_upload_event(app.handle, path, file_name_or(path, "photo"), "error", k_watched_folder_gone);
+    return;
+  }
+  if (event.kind == WatchKind::close_write) {
+    for (const auto& path : event.paths) {
+      std::shared_ptr<WaitingPhoto> waiting;
+      {
+        std::lock_guard lock(app.app_state.waiting_mutex);
+        auto it = app.app_state.waiting.find(path.string());
+        if (it != app.app_state.waiting.end()) waiting = it->second;
+      }
+      if (waiting) waiting->closed(WaitingPhoto::mark_of(path));
+    }
+    return;
+  }
+  if (event.kind != WatchKind::create && event.kind != WatchKind::found && event.kind != WatchKind::rename_to &&
+      event.kind != WatchKind::rename_from) {
     return;
   }
   for (const auto& path : event.paths) {
@@ -156,7 +251,17 @@ void on_watch_event(App& app, const Config& config, const AutoUploadTimings& tim
       std::lock_guard lock(app.app_state.seen_mutex);
       if (!app.app_state.seen.insert(path.string()).second) continue;
     }
-    upload_new_photo(app, config, timings, path);
+    // A photo renamed or moved in was complete under its old name, and one found in a new folder was
+    // most likely written before its folder's watch began (any later write shows as a change); a created
+    // one is complete once its writer closes it.
+    auto waiting = std::make_shared<WaitingPhoto>();
+    if (event.kind != WatchKind::create) waiting->closed(WaitingPhoto::Mark(&info));
+    {
+      std::lock_guard lock(app.app_state.waiting_mutex);
+      app.app_state.waiting[path.string()] = waiting;
+    }
+    auto upload = std::make_shared<PhotoUpload>(app, watch, path, std::move(waiting));
+    app.runtime.after(watch->timings.delay, [upload] { upload->announce(); });
   }
 }
 
@@ -168,8 +273,9 @@ Status start_uploader(App& app, const Config& config, const AutoUploadTimings& t
     std::lock_guard lock(app.app_state.seen_mutex);
     app.app_state.seen.clear();
   }
-  auto watcher = FolderWatcher::create(
-      [&app, config, timings](const Result<WatchEvent>& result) { on_watch_event(app, config, timings, result); });
+  auto watch = std::make_shared<const UploadWatch>(UploadWatch{config, timings});
+  auto watcher =
+      FolderWatcher::create([&app, watch](const Result<WatchEvent>& result) { on_watch_event(app, watch, result); });
   if (!watcher.ok()) return Error(watcher.error());
   if (Status watching = (*watcher)->watch_recursive(folder); !watching.ok()) return watching;
 
@@ -177,8 +283,9 @@ Status start_uploader(App& app, const Config& config, const AutoUploadTimings& t
   {
     std::lock_guard lock(app.app_state.watcher_mutex);
     previous = std::exchange(app.app_state.watcher, std::move(*watcher));
+    app.app_state.watch_stopped = watch->stopped;
   }
-  previous.reset();  // ends the old watch outside the lock
+  previous.reset();  // ends the old watch outside the lock; its uploads go on
   return {};
 }
 
@@ -187,6 +294,8 @@ void stop_uploader(AppState& state) {
   {
     std::lock_guard lock(state.watcher_mutex);
     previous = std::move(state.watcher);
+    if (state.watch_stopped) state.watch_stopped->store(true);
+    state.watch_stopped.reset();
   }
 }
 

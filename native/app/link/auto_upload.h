@@ -2,15 +2,27 @@
 // in it (created, or given a photo name by a rename or a move) once, with "upload" events for the page;
 // stop_uploader ends the watch. Only files that arrive while the watch runs are sent.
 //
-// A new photo is sent once it has settled: `delay` after it appeared (when "start" is emitted), and then
-// only when its size and modification time have stayed the same for `stable_for`, so that a photo still
-// being copied is not sent half-written. A file that keeps changing for `give_up_after` ends with "error".
-// At most k_uploads_in_flight uploads run at once; the others wait their turn in arrival order.
+// A new photo is announced ("start") `delay` after it appeared and sent only once it is complete: its
+// writer has closed it (a photo renamed or moved in, or found in a new folder, counts as closed as it was
+// then) and its size and modification time have then stayed the same for `stable_for`. A writer may pause
+// for seconds with the file open; only a created file whose close is never seen (a link) is sent after
+// `unclosed_stable_for` without a change. Before an upload is completed the file is checked
+// once more: one that changed while it was sent is not completed, and is sent again once it has settled,
+// so "done" always means the object equals the file on disk. A file that keeps changing for
+// `give_up_after` ends with "error".
+//
+// At most k_uploads_in_flight uploads run at once; the others wait their turn in arrival order. Every
+// request ends with an error once nothing has moved for `stall_limit`, so a service that stops answering
+// holds no slot for ever. stop_uploader ends its own watch's waits at once: photos still settling, waiting
+// for a slot or waiting on the service end with "error". When the watched folder itself is deleted or
+// moved away, an "error" event for the folder says that watching has stopped.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,7 +37,21 @@ namespace pictrail::app {
 struct AutoUploadTimings {
   std::chrono::milliseconds delay{1500};
   std::chrono::milliseconds stable_for{1000};
+  std::chrono::milliseconds unclosed_stable_for{10000};
   std::chrono::milliseconds give_up_after{std::chrono::minutes(10)};
+  std::chrono::milliseconds stall_limit{60000};
+};
+
+// The texts of the "error" events of auto-upload's own making.
+inline constexpr const char* k_kept_changing = "The file kept changing, so it was not sent.";
+inline constexpr const char* k_stopped_before_sent = "Auto-upload was stopped before this photo was sent.";
+inline constexpr const char* k_watched_folder_gone = "The watched folder was moved or deleted, so watching stopped.";
+
+// One start_uploader's watch: what its uploads are sent with, and whether stop_uploader has ended it.
+struct UploadWatch {
+  Config config;
+  AutoUploadTimings timings;
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 };
 
 inline constexpr size_t k_uploads_in_flight = 3;
@@ -43,7 +69,7 @@ void emit_upload_event(shell::AppHandle& handle, const std::filesystem::path& pa
                        std::string_view status, std::string_view message);
 
 // jpg, jpeg, png, tif, tiff, webp, heic or heif after the last dot of the file name, in any case; a name
-// whose only dot is its first character has no extension.
+// whose only dot is its first character has no extension. The rest of the name need not be UTF-8.
 bool is_watched_photo(const std::filesystem::path& path);
 
 // Fails with "Folder not found." when config.folder names nothing, or with the watcher's text. A second
@@ -51,8 +77,8 @@ bool is_watched_photo(const std::filesystem::path& path);
 Status start_uploader(App& app, const Config& config, const AutoUploadTimings& timings = {});
 void stop_uploader(AppState& state);
 
-// What the watcher calls with each change: photos that arrived start their upload.
-void on_watch_event(App& app, const Config& config, const AutoUploadTimings& timings, const Result<WatchEvent>& result);
+// What the watcher calls with each change: photos that arrived start their upload, closes are noted.
+void on_watch_event(App& app, const std::shared_ptr<const UploadWatch>& watch, const Result<WatchEvent>& result);
 
 Result<shell::Json> start_uploader_command(const Args& args, App& app);
 Result<shell::Json> stop_uploader_command(const Args& args, App& app);

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -20,15 +22,22 @@ using fake::Fault;
 using shell::Json;
 using namespace std::chrono_literals;
 
-// Short waits keep the tests quick; nothing below asserts on time.
-const AutoUploadTimings k_quick{50ms, 300ms, 10s};
+// Short waits keep the tests quick; nothing below asserts on time. A file whose writer's close is never
+// seen is sent only after a minute, so it never happens by chance.
+const AutoUploadTimings k_quick{.delay = 50ms, .stable_for = 300ms, .unclosed_stable_for = 60s};
 
 class AutoUploadTest : public ::testing::Test {
  protected:
   ~AutoUploadTest() override {
     stop_uploader(app.app_state);
-    // Upload tasks outlive the watch: let every announced one end before the app goes.
-    wait_for([&](const auto& events) { return finished(events) >= started(events); });
+    // Upload tasks outlive the watch: let every one end before the app goes.
+    for (;;) {
+      {
+        std::lock_guard lock(app.app_state.waiting_mutex);
+        if (app.app_state.waiting.empty()) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
   }
 
   Status start(const AutoUploadTimings& timings = k_quick) { return start_uploader(app, config, timings); }
@@ -45,6 +54,10 @@ class AutoUploadTest : public ::testing::Test {
   }
   bool wait_for_finished(size_t n) {
     return wait_for([&](const auto& events) { return finished(events) >= n; });
+  }
+  // Inside a wait_for condition, which sees the events as they are.
+  static size_t count_for(const std::vector<shell::RecordedEvent>& events, const std::filesystem::path& path) {
+    return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.payload["id"] == path.string(); });
   }
   std::vector<Json> events_for(const std::filesystem::path& path) {
     std::vector<Json> out;
@@ -157,7 +170,7 @@ TEST_F(AutoUploadTest, APhotoCopiedSlowlyIsSentOnceWhenComplete) {
 }
 
 TEST_F(AutoUploadTest, AFileThatNeverSettlesEndsWithAnError) {
-  ASSERT_TRUE(start(AutoUploadTimings{10ms, 200ms, 400ms}).ok());
+  ASSERT_TRUE(start(AutoUploadTimings{.delay = 10ms, .stable_for = 200ms, .give_up_after = 400ms}).ok());
   std::atomic<bool> keep_writing{true};
   std::thread writer([&] {
     int fd = ::open((dir / "growing.jpg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -175,7 +188,7 @@ TEST_F(AutoUploadTest, AFileThatNeverSettlesEndsWithAnError) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["status"], "start");
   EXPECT_EQ(events[1]["status"], "error");
-  EXPECT_EQ(events[1]["message"], "The file kept changing, so it was not sent.");
+  EXPECT_EQ(events[1]["message"], k_kept_changing);
   EXPECT_TRUE(gallery.requests().empty());
 }
 
@@ -240,13 +253,179 @@ TEST_F(AutoUploadTest, StartingTwiceKeepsOneWatchAndStopEndsIt) {
   EXPECT_EQ(events_for(dir / "next.jpg").size(), 2u);
 }
 
+// Writes `bytes` into a new file through one descriptor, in `chunks` pieces with a pause after each but the
+// last, as a card reader or a network share does; the file is closed at the end.
+void write_with_pauses(const std::filesystem::path& path, const std::string& bytes, size_t chunks,
+                       std::chrono::milliseconds pause) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const size_t piece = (bytes.size() + chunks - 1) / chunks;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    const size_t n = std::min(piece, bytes.size() - at);
+    ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+    if (at + n < bytes.size()) std::this_thread::sleep_for(pause);
+  }
+  ::close(fd);
+}
+
+TEST_F(AutoUploadTest, ACopyThatPausesIsSentOnlyWhenCompleteAndOnce) {
+  ASSERT_TRUE(start().ok());
+  // Pauses well beyond the 300 ms in which a file must stay unchanged: only the writer's close tells
+  // that the copy is done.
+  struct Case {
+    const char* name;
+    size_t chunks;
+    std::chrono::milliseconds pause;
+  } cases[] = {{"halves.jpg", 2, 1200ms}, {"ten-chunks.jpg", 10, 400ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = pattern_bytes(300000, static_cast<unsigned>(c.chunks));
+    write_with_pauses(dir / c.name, bytes, c.chunks, c.pause);
+    ASSERT_TRUE(wait_for([&](const auto& events) { return count_for(events, dir / c.name) >= 2; }));
+    auto events = events_for(dir / c.name);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1]["status"], "done");
+    ASSERT_EQ(gallery.objects().back().name, c.name);
+    EXPECT_TRUE(gallery.objects().back().bytes == bytes);
+  }
+  EXPECT_EQ(gallery.objects().size(), 2u);
+}
+
+TEST_F(AutoUploadTest, APhotoChangedWhileItIsSentIsSentAgainOnceSettled) {
+  gallery.fail("part", Fault{.hold = true, .times = 1});
+  ASSERT_TRUE(start().ok());
+  write_file(dir / "edited.jpg", pattern_bytes(50000, 1));
+  while (gallery.requests_to("part").empty()) std::this_thread::sleep_for(5ms);
+  const std::string final_bytes = pattern_bytes(70000, 2);
+  write_file(dir / "edited.jpg", final_bytes);  // rewritten while its first upload waits on the service
+  gallery.release_held();
+  ASSERT_TRUE(wait_for_finished(1));
+
+  auto events = events_for(dir / "edited.jpg");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["status"], "done");
+  ASSERT_EQ(gallery.objects().size(), 1u);
+  EXPECT_TRUE(gallery.objects()[0].bytes == final_bytes);
+  EXPECT_EQ(gallery.requests_to("create").size(), 2u);  // the first upload was left uncompleted
+  EXPECT_EQ(gallery.requests_to("complete").size(), 1u);
+}
+
+TEST_F(AutoUploadTest, StalledUploadsEndWithAnErrorAndLaterPhotosGoThrough) {
+  // The first three uploads are taken by a service that never answers.
+  gallery.fail("create", Fault{.delay = 10min, .times = 3});
+  AutoUploadTimings timings = k_quick;
+  timings.stall_limit = 300ms;
+  ASSERT_TRUE(start(timings).ok());
+  for (int i = 0; i < 5; ++i) write_file(dir / ("IMG_" + std::to_string(i) + ".jpg"), pattern_bytes(1000, i));
+  ASSERT_TRUE(wait_for_finished(5));
+
+  const std::string stalled =
+      "error sending request for url (" + gallery.base() + "/api/ingest/uploads/create): no data moved for 300 ms";
+  size_t errors = 0;
+  for (const auto& e : handle.events_named("upload")) {
+    if (e.payload["status"] != "error") continue;
+    ++errors;
+    EXPECT_EQ(e.payload["message"], stalled);
+  }
+  EXPECT_EQ(errors, 3u);
+  EXPECT_EQ(count(handle.events(), "done"), 2u);
+  EXPECT_EQ(gallery.objects().size(), 2u);
+}
+
+TEST_F(AutoUploadTest, StoppingEndsTheWaitsOfItsOwnWatch) {
+  gallery.fail("create", Fault{.delay = 10min});  // and the stall limit is a minute
+  ASSERT_TRUE(start().ok());
+  for (int i = 0; i < 5; ++i) write_file(dir / ("IMG_" + std::to_string(i) + ".jpg"), pattern_bytes(1000, i));
+  // Three uploads wait on the service, two wait for their turn.
+  while (gallery.requests_to("create").size() < k_uploads_in_flight) std::this_thread::sleep_for(5ms);
+  stop_uploader(app.app_state);
+  ASSERT_TRUE(wait_for_finished(5));
+  for (const auto& e : handle.events_named("upload")) {
+    if (e.payload["status"] != "start") {
+      EXPECT_EQ(e.payload["message"], k_stopped_before_sent);
+    }
+  }
+  EXPECT_EQ(gallery.requests_to("create").size(), k_uploads_in_flight);
+
+  // Started again, the next photo does not queue behind them.
+  gallery.clear_faults();
+  ASSERT_TRUE(start().ok());
+  write_file(dir / "next.jpg", "bytes");
+  ASSERT_TRUE(wait_for_finished(6));
+  EXPECT_EQ(events_for(dir / "next.jpg").back()["status"], "done");
+}
+
+TEST_F(AutoUploadTest, NamesThatAreNotUtf8AreSentToo) {
+  ASSERT_TRUE(start().ok());
+  write_file(dir / "DSC_\xe9t\xe9.jpg", "latin-1 name");
+  ASSERT_TRUE(wait_for_finished(1));
+  auto events = handle.events_named("upload");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].payload, (Json{{"id", (dir / "DSC_\xEF\xBF\xBDt\xEF\xBF\xBD.jpg").string()},
+                                     {"name", "photo"},
+                                     {"status", "done"},
+                                     {"message", ""}}));
+  EXPECT_EQ(gallery.objects().at(0).name, "photo.jpg");
+}
+
+TEST_F(AutoUploadTest, FifosAreNeverWaitedOn) {
+  ASSERT_TRUE(start().ok());
+  // Dropped into the folder: not a photo to send.
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  // Put where a photo was while it was still being written: its upload fails at once.
+  const auto swapped = dir / "swapped.jpg";
+  const int writer = ::open(swapped.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "bytes", 5), 5);
+  ASSERT_TRUE(wait_for([&](const auto& events) { return count_for(events, swapped) >= 1; }));  // "start"
+  ASSERT_EQ(::mkfifo((dir / "fifo.tmp").c_str(), 0600), 0);
+  std::filesystem::rename(dir / "fifo.tmp", swapped);
+  ::close(::open(swapped.c_str(), O_RDWR | O_CLOEXEC));  // a writer's close, now of the FIFO
+  ::close(writer);
+  write_file(dir / "after.jpg", "bytes");
+  ASSERT_TRUE(wait_for_finished(2));
+  EXPECT_TRUE(events_for(dir / "pipe.jpg").empty());
+  EXPECT_EQ(
+      events_for(swapped).back(),
+      (Json{
+          {"id", swapped.string()}, {"name", "swapped.jpg"}, {"status", "error"}, {"message", "not a regular file"}}));
+  EXPECT_EQ(events_for(dir / "after.jpg").back()["status"], "done");
+}
+
+TEST_F(AutoUploadTest, AWatchedFolderThatGoesEndsWatchingWithAnError) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> remove;
+  } cases[] = {
+      {"deleted", [](const auto& folder) { std::filesystem::remove_all(folder); }},
+      {"moved", [this](const auto& folder) { std::filesystem::rename(folder, dir / "moved-away"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = dir / c.what;
+    std::filesystem::create_directories(folder / "day1");
+    config.folder = folder.string();
+    ASSERT_TRUE(start().ok());
+    c.remove(folder);
+    ASSERT_TRUE(wait_for([&](const auto& events) { return count_for(events, folder) >= 1; }));
+    EXPECT_EQ(
+        events_for(folder),
+        (std::vector<Json>{
+            {{"id", folder.string()}, {"name", c.what}, {"status", "error"}, {"message", k_watched_folder_gone}}}));
+  }
+  // Nothing is watched any more: a photo where the moved folder went is not sent.
+  write_file(dir / "moved-away" / "late.jpg", "bytes");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(handle.events_named("upload").size() == 2u);
+}
+
 TEST(WatchedPhoto, ExtensionsInAnyCase) {
   struct Case {
     const char* path;
     bool watched;
   } cases[] = {{"/a/b.JPG", true},      {"/a/b.jpeg", true},   {"/a/b.Tiff", true}, {"/a/b.heif", true},
                {"/a/.jpg", false},      {"/a/b.cr3", false},   {"/a/jpg", false},   {"/a/b.tar.png", true},
-               {"/a/b.jpg.tmp", false}, {"/a/\xff.jpg", false}};
+               {"/a/b.jpg.tmp", false}, {"/a/\xff.jpg", true}, {"/a/b.\xff", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(is_watched_photo(c.path), c.watched);

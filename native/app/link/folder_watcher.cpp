@@ -20,6 +20,8 @@ namespace {
 // report every block it writes.
 constexpr uint32_t k_mask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE |
                             IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK;
+// What ends the watch when it happens to the watched folder itself.
+constexpr uint32_t k_root_gone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
 std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
@@ -56,6 +58,7 @@ Status FolderWatcher::watch_recursive(const std::filesystem::path& root) {
   {
     std::lock_guard lock(mutex_);
     folders_[wd] = root;
+    root_ = wd;
   }
   std::error_code ec;
   if (std::filesystem::is_directory(root, ec)) add_tree(root, false);
@@ -82,7 +85,7 @@ void FolderWatcher::add_tree(const std::filesystem::path& folder, bool report_co
        !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     bool is_folder = it->is_directory(type_ec) && !it->is_symlink(type_ec);
-    if (report_contents) report(WatchKind::create, it->path());
+    if (report_contents) report(WatchKind::found, it->path());
     if (is_folder) add_tree(it->path(), report_contents);
   }
 }
@@ -138,11 +141,13 @@ void FolderWatcher::handle_events(const char* buffer, size_t size) {
       continue;
     }
     std::filesystem::path folder;
+    bool is_root = false;
     {
       std::lock_guard lock(mutex_);
       auto it = folders_.find(event->wd);
       if (it == folders_.end()) continue;
       folder = it->second;
+      is_root = event->wd == root_;
       if (event->mask & IN_IGNORED) {
         folders_.erase(it);
         continue;
@@ -151,6 +156,19 @@ void FolderWatcher::handle_events(const char* buffer, size_t size) {
     const std::filesystem::path path = event->len > 0 ? folder / event->name : folder;
     const bool is_folder = event->mask & IN_ISDIR;
 
+    if (is_root && event->len == 0 && (event->mask & k_root_gone)) {
+      // The watched folder was deleted or moved: later paths would name nothing, or the wrong place.
+      std::vector<int> all;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : folders_) all.push_back(entry.first);
+        folders_.clear();
+        root_ = -1;
+      }
+      for (int wd : all) inotify_rm_watch(inotify_fd_, wd);
+      report(WatchKind::root_gone, path);
+      continue;
+    }
     if (event->mask & IN_CREATE) {
       report(WatchKind::create, path);
       if (is_folder) add_tree(path, true);
@@ -170,7 +188,9 @@ void FolderWatcher::handle_events(const char* buffer, size_t size) {
         if (recent_folder_moves_.size() > 64) recent_folder_moves_.erase(recent_folder_moves_.begin());
       }
       report(WatchKind::rename_from, path);
-    } else if (event->mask & (IN_CLOSE_WRITE | IN_ATTRIB)) {
+    } else if (event->mask & IN_CLOSE_WRITE) {
+      report(WatchKind::close_write, path);
+    } else if (event->mask & IN_ATTRIB) {
       report(WatchKind::modify, path);
     } else if (event->mask & (IN_DELETE | IN_DELETE_SELF)) {
       report(WatchKind::remove, path);

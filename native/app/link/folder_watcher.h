@@ -3,9 +3,10 @@
 // ("folder-watch") with each change: its kind and the full paths it concerns, or a watch error.
 //
 // A folder that appears inside the tree (created, or moved in) is watched from then on; what it already
-// holds when its watch begins is reported as created, so files written into a brand-new folder right away
-// are not missed. Releasing the watcher ends the watch and joins its thread; the callback is never called
-// after the destructor returns.
+// holds when its watch begins is reported as found, so files written into a brand-new folder right away are
+// not missed. When the watched folder itself is
+// deleted or moved away, that is reported once and nothing is watched any more. Releasing the watcher ends
+// the watch and joins its thread; the callback is never called after the destructor returns.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,11 @@ enum class WatchKind {
   create,       // a file or folder was created
   rename_from,  // the old name of a rename (or a move out of a watched folder)
   rename_to,    // the new name of a rename (or a move into a watched folder)
-  modify,       // data or metadata changed (a write was closed, attributes changed)
+  found,        // already there when the watch of its folder (created or moved in) began
+  close_write,  // a writer closed the file
+  modify,       // metadata changed
   remove,       // removed
+  root_gone,    // the watched folder itself was deleted or moved away: watching has ended
   other,        // anything else
 };
 
@@ -56,7 +60,7 @@ class FolderWatcher {
   FolderWatcher(int inotify_fd, int wake_fd, WatchCallback callback);
   void run();
   void handle_events(const char* buffer, size_t size);
-  // Adds watches for `folder` and every folder below it; reports their contents as created when
+  // Adds watches for `folder` and every folder below it; reports their contents as found when
   // `report_contents` (a folder that appeared while watching).
   void add_tree(const std::filesystem::path& folder, bool report_contents);
   void forget_tree(const std::filesystem::path& folder);
@@ -67,8 +71,9 @@ class FolderWatcher {
   const int wake_fd_;  // eventfd that ends the thread
   WatchCallback callback_;
 
-  std::mutex mutex_;                              // guards folders_
+  std::mutex mutex_;                              // guards folders_ and root_
   std::map<int, std::filesystem::path> folders_;  // watch descriptor -> folder
+  int root_ = -1;                                 // the watch descriptor of the watched folder
 
   // Folders moved away lately, by the cookie that pairs a move's two halves (watcher thread only): a folder
   // renamed inside the tree keeps its contents unreported, one moved in from outside reports them.

@@ -3,7 +3,11 @@
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace pictrail::app {
 
@@ -40,34 +44,89 @@ RunOnlyKey& run_only_key() {
   return *held;
 }
 
+std::atomic<std::chrono::milliseconds>& time_limit() {
+  static std::atomic<std::chrono::milliseconds> limit{k_secret_service_time_limit};
+  return limit;
+}
+
+// What one call into the secret service came to.
+template <class T>
+struct Outcome {
+  bool answered = false;    // within the time limit
+  bool failed = false;      // with an error
+  bool no_service = false;  // the error says there is no secret service to talk to
+  std::string error_text;
+  T value{};
+};
+
+// Runs a libsecret call on a thread of its own and waits for it at most the time limit. A call that runs
+// out of time is cancelled and left to end on its own; nothing waits for it.
+template <class T>
+Outcome<T> bounded(std::function<T(GCancellable*, GError**)> call) {
+  struct Shared {
+    std::mutex mutex;  // guards done and outcome
+    std::condition_variable finished;
+    bool done = false;
+    Outcome<T> outcome;
+    GCancellable* cancellable = g_cancellable_new();
+    ~Shared() { g_object_unref(cancellable); }
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, call = std::move(call)] {
+    GError* error = nullptr;
+    T value = call(shared->cancellable, &error);
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->outcome.answered = true;
+      shared->outcome.value = std::move(value);
+      if (error) {
+        shared->outcome.failed = true;
+        shared->outcome.no_service = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
+        shared->outcome.error_text = error->message;
+      }
+      shared->done = true;
+    }
+    g_clear_error(&error);
+    shared->finished.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  if (!shared->finished.wait_for(lock, time_limit().load(), [&] { return shared->done; })) {
+    g_cancellable_cancel(shared->cancellable);
+    return {};
+  }
+  return shared->outcome;
+}
+
 }  // namespace
 
+void set_secret_service_time_limit(std::chrono::milliseconds limit) { time_limit() = limit; }
+
 KeptKey read_device_key() {
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(device_key_schema(), nullptr, &error, "kind", k_kind, nullptr);
-  const bool service_answered = error == nullptr;
-  g_clear_error(&error);
-  if (secret) {
-    KeptKey kept{std::string(secret), true};
+  auto found = bounded<std::optional<std::string>>([](GCancellable* cancellable, GError** error) {
+    gchar* secret = secret_password_lookup_sync(device_key_schema(), cancellable, error, "kind", k_kind, nullptr);
+    std::optional<std::string> key;
+    if (secret) key = std::string(secret);
     secret_password_free(secret);
-    return kept;
-  }
+    return key;
+  });
+  if (found.answered && found.value) return {found.value, true};
   RunOnlyKey& held = run_only_key();
   std::lock_guard lock(held.mutex);
   if (held.key) return {held.key, false};
-  return {std::nullopt, service_answered};
+  return {std::nullopt, found.answered && !found.failed};
 }
 
 bool keep_device_key(const std::string& key) {
-  GError* error = nullptr;
-  gboolean stored = secret_password_store_sync(device_key_schema(), SECRET_COLLECTION_DEFAULT, "Pictrail device key",
-                                               key.c_str(), nullptr, &error, "kind", k_kind, nullptr);
-  g_clear_error(&error);
+  auto stored = bounded<bool>([key](GCancellable* cancellable, GError** error) {
+    return secret_password_store_sync(device_key_schema(), SECRET_COLLECTION_DEFAULT, "Pictrail device key",
+                                      key.c_str(), cancellable, error, "kind", k_kind, nullptr) != FALSE;
+  });
   RunOnlyKey& held = run_only_key();
   std::lock_guard lock(held.mutex);
   held.wipe();
-  if (stored) return true;
-  // No secret service (or one that cannot store without a prompt): this run only, in memory.
+  if (stored.answered && stored.value) return true;
+  // No secret service, one that cannot store without a prompt, or one that did not answer in time: this
+  // run only, in memory.
   held.key = key;
   return false;
 }
@@ -78,15 +137,13 @@ Status delete_device_key() {
     std::lock_guard lock(held.mutex);
     held.wipe();
   }
-  GError* error = nullptr;
-  secret_password_clear_sync(device_key_schema(), nullptr, &error, "kind", k_kind, nullptr);
-  if (!error) return {};
+  auto cleared = bounded<bool>([](GCancellable* cancellable, GError** error) {
+    return secret_password_clear_sync(device_key_schema(), cancellable, error, "kind", k_kind, nullptr) != FALSE;
+  });
+  if (!cleared.answered) return Error("Couldn't delete the kept device key: the secret service did not answer.");
   // Without a secret service there is nothing kept to delete.
-  const bool no_service = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
-  std::string text = "Couldn't delete the kept device key: " + std::string(error->message);
-  g_clear_error(&error);
-  if (no_service) return {};
-  return Error(text);
+  if (!cleared.failed || cleared.no_service) return {};
+  return Error("Couldn't delete the kept device key: " + cleared.error_text);
 }
 
 Result<Json> read_device_key_command(const Args&, App&) {

@@ -8,8 +8,13 @@
 //   delete_device_key {}            -> null
 // "protected" is true when the key is (or would be) held by the secret service, false when it lasts only
 // for this run.
+//
+// Every call into the secret service is bounded by a time limit: a service that is running but cannot show
+// its unlock prompt would otherwise never answer, and sign-in would never finish. A call that runs out of
+// time is cancelled and counts as no secret service: a key to keep is kept in memory for this run.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,6 +29,10 @@ struct KeptKey {
   std::optional<std::string> key;
   bool is_protected = false;
 };
+
+inline constexpr std::chrono::milliseconds k_secret_service_time_limit{5000};
+// For tests: the time limit of later calls.
+void set_secret_service_time_limit(std::chrono::milliseconds limit);
 
 KeptKey read_device_key();
 // True when the secret service holds it now, false when it is kept for this run only.
