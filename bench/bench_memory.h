@@ -1,22 +1,11 @@
 // Resident memory of this process, for the benchmarks' memory goals.
 #pragma once
 
-#include <fstream>
-#include <string>
+#include "base/testing/process_memory.h"
 
 namespace pictrail::bench {
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-inline long status_kib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
-// Starts the peak (VmHWM) again from the current resident size.
-inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using pictrail::reset_peak;
+using pictrail::status_kib;
 
 }  // namespace pictrail::bench

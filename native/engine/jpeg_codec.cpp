@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/regular_file.h"
+#include "engine/decode_memory.h"
 
 namespace pictrail::engine {
 
@@ -33,9 +34,9 @@ namespace {
 // write about ten.
 constexpr int k_max_scans = 500;
 
-// The library's working memory (coefficient buffers of progressive files) is bounded too; past this the
-// decoder fails with "Insufficient memory" rather than growing without limit.
-constexpr long k_max_library_memory = 1536L << 20;
+// What the library may allocate besides the coefficients of a picture in several scans: its row buffers and
+// tables. A decode that would need more fails rather than grow without limit.
+constexpr uint64_t k_buffer_memory = uint64_t{64} << 20;
 
 // Shrink factors the decoder may use, as M in M/8, largest shrink first. Measured on a 24-megapixel photo
 // with libjpeg-turbo 2.1: 1/8, 1/4 and 1/2 have vectorised inverse transforms and pay off well; 5/8 still
@@ -162,6 +163,7 @@ struct Decoder {
   std::vector<uint8_t> cmyk;  // a band of CMYK rows before conversion
   std::vector<JSAMPROW> pointers;
   std::unique_ptr<FileSource> file;
+  DecodeMemory::Lease coefficients;  // given back after the library has freed them
 
   Decoder() { set_up_errors(err); }
   ~Decoder() {
@@ -191,7 +193,7 @@ void start(Decoder& d, const Input& input) {
   d.cinfo.err = &d.err.pub;  // before creating: the library reports through it from the start
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
-  d.cinfo.mem->max_memory_to_use = k_max_library_memory;
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(k_buffer_memory);
   d.progress.progress_monitor = on_progress;
   d.cinfo.progress = &d.progress;
   if (input.fd >= 0) {
@@ -228,10 +230,34 @@ void start(Decoder& d, const Input& input) {
   }
 }
 
+// A file in several scans (every progressive file) is decoded with all of its coefficients in memory until
+// the last scan: 128 bytes per block of 8 x 8 samples of each component. That memory comes from the
+// process's decode budget, waiting while other decodes hold it. False, with the reason in d.err.message,
+// when the picture needs more than the whole budget.
+bool hold_coefficient_memory(Decoder& d) {
+  if (!jpeg_has_multiple_scans(&d.cinfo)) return true;
+  uint64_t bytes = 0;
+  for (int c = 0; c < d.cinfo.num_components; ++c) {
+    const jpeg_component_info& component = d.cinfo.comp_info[c];
+    const auto round_up = [](uint64_t n, uint64_t step) { return (n + step - 1) / step * step; };
+    bytes += round_up(component.width_in_blocks, static_cast<uint64_t>(component.h_samp_factor)) *
+             round_up(component.height_in_blocks, static_cast<uint64_t>(component.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  auto lease = DecodeMemory::process().reserve(bytes);
+  if (!lease) {
+    std::snprintf(d.err.message, sizeof d.err.message, "a picture in several scans %s", lease.error().c_str());
+    return false;
+  }
+  d.coefficients = std::move(*lease);
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(bytes + k_buffer_memory);
+  return true;
+}
+
 // Returns false when the library failed (message in d.err.message) or the sink refused (d.sink_status).
 bool run_decoder(Decoder& d, const Input& input, const JpegDecodeOptions& options, JpegRowSink& sink) {
   if (setjmp(d.err.jump)) return false;
   start(d, input);
+  if (!hold_coefficient_memory(d)) return false;
   const int m = dct_scale_for(d.cinfo.image_width, d.cinfo.image_height, options.min_long_edge);
   d.cinfo.scale_num = static_cast<unsigned>(m);
   d.cinfo.scale_denom = 8;

@@ -1,12 +1,11 @@
 #include "engine/prefetch.h"
 
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/fatal_stop.h"
 #include "base/thread_name.h"
@@ -35,55 +34,110 @@ std::vector<PrefetchRequest> prefetch_requests(uint64_t c, uint64_t n, const Pre
 
 std::string prefetch_thread_name(unsigned i) { return "cull-prefetch-" + std::to_string(i); }
 
-// The job queue and its threads. The threads share ownership of it, so it outlives a dropped Prefetcher
-// until the last queued job has run; then the threads end on their own.
-struct Prefetcher::Pool {
-  std::mutex mutex;                 // guards jobs, running and closed
-  std::condition_variable wake;     // a job was queued, or the pool was closed
-  std::condition_variable settled;  // the queue ran empty with nothing running
-  std::deque<std::function<void()>> jobs;
+// What the pool knows of one Prefetcher (guarded by the pool's mutex).
+struct Prefetcher::Lane {
   uint64_t queued_total = 0;
-  unsigned running = 0;
-  bool closed = false;
+  unsigned pending = 0;  // queued or running
+};
+
+// The job queue of every Prefetcher and the threads that serve it. Each thread shares ownership of it, so
+// it stays while any thread runs; threads end once no Prefetcher uses the pool and the queue is empty.
+struct Prefetcher::Pool {
+  struct Job {
+    std::shared_ptr<Lane> lane;
+    std::function<void()> run;
+  };
+
+  std::mutex mutex;                 // guards everything below
+  std::condition_variable wake;     // a job was queued, or the last user left
+  std::condition_variable settled;  // a lane's jobs have all run
+  std::deque<Job> jobs;
+  unsigned users = 0;         // Prefetchers using the pool
+  std::vector<bool> serving;  // by thread number: a thread with that number runs
+
+  // The process's pool, made when the first Prefetcher needs it.
+  static std::shared_ptr<Pool> of_process() {
+    static std::mutex mutex;
+    static std::weak_ptr<Pool> current;
+    std::lock_guard lock(mutex);
+    auto pool = current.lock();
+    if (!pool) {
+      pool = std::make_shared<Pool>();
+      current = pool;
+    }
+    return pool;
+  }
+
+  // A user arrives: the threads it needs that do not run yet are started.
+  static void join(const std::shared_ptr<Pool>& pool, unsigned threads) {
+    std::vector<unsigned> start;
+    {
+      std::lock_guard lock(pool->mutex);
+      ++pool->users;
+      if (pool->serving.size() < threads) pool->serving.resize(threads, false);
+      for (unsigned i = 0; i < pool->serving.size(); ++i) {
+        if (pool->serving[i]) continue;
+        pool->serving[i] = true;
+        start.push_back(i);
+      }
+    }
+    try {
+      for (unsigned i : start) std::thread([pool, i] { serve(pool, i); }).detach();
+    } catch (...) {
+      fatal_stop("build prefetch pool");
+    }
+  }
 
   static void serve(const std::shared_ptr<Pool>& pool, unsigned number) {
     set_current_thread_name(prefetch_thread_name(number));
     std::unique_lock lock(pool->mutex);
     for (;;) {
-      pool->wake.wait(lock, [&] { return !pool->jobs.empty() || pool->closed; });
-      if (pool->jobs.empty()) return;  // closed and done
-      std::function<void()> job = std::move(pool->jobs.front());
+      pool->wake.wait(lock, [&] { return !pool->jobs.empty() || pool->users == 0; });
+      if (pool->jobs.empty()) {  // no user is left and the work is done
+        pool->serving[number] = false;
+        return;
+      }
+      Job job = std::move(pool->jobs.front());
       pool->jobs.pop_front();
-      ++pool->running;
       lock.unlock();
-      job();
-      job = nullptr;  // release the job's entry and cache handle before waiting again
+      try {
+        job.run();
+      } catch (...) {  // a job must never take the pool's thread down
+      }
+      job.run = nullptr;  // release the job's entry and cache handle before waiting again
       lock.lock();
-      --pool->running;
-      if (pool->jobs.empty() && pool->running == 0) pool->settled.notify_all();
+      if (--job.lane->pending == 0) pool->settled.notify_all();
     }
   }
 };
 
 Prefetcher::Prefetcher(PhotoList photos, PreviewCache cache, PrefetchConfig config, unsigned threads)
-    : photos_(std::move(photos)), cache_(std::move(cache)), config_(config), pool_(std::make_shared<Pool>()) {
-  const unsigned count = threads == 0 ? 1 : threads;
-  try {
-    for (unsigned i = 0; i < count; ++i) {
-      // Detached: dropping the Prefetcher must never wait for renders. Each thread keeps the pool alive.
-      std::thread([pool = pool_, i] { Pool::serve(pool, i); }).detach();
-    }
-  } catch (...) {
-    fatal_stop("build prefetch pool");
-  }
+    : photos_(std::move(photos)),
+      cache_(std::move(cache)),
+      config_(config),
+      pool_(Pool::of_process()),
+      lane_(std::make_shared<Lane>()) {
+  Pool::join(pool_, threads == 0 ? 1 : threads);
 }
 
 Prefetcher::~Prefetcher() {
+  std::vector<Pool::Job> dropped;
   {
     std::lock_guard lock(pool_->mutex);
-    pool_->closed = true;
+    for (auto it = pool_->jobs.begin(); it != pool_->jobs.end();) {
+      if (it->lane == lane_) {
+        dropped.push_back(std::move(*it));
+        it = pool_->jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    lane_->pending -= static_cast<unsigned>(dropped.size());
+    --pool_->users;
   }
   pool_->wake.notify_all();
+  pool_->settled.notify_all();
+  // The dropped jobs' hold on the photos and the cache goes here, outside the pool's lock.
 }
 
 void Prefetcher::prefetch(uint64_t centre) {
@@ -96,29 +150,27 @@ void Prefetcher::prefetch(uint64_t centre) {
     if (cache_.contains(photos[r.index].path, preview_key_size(spec))) continue;
     // A job carries its own copies: it shares nothing else with this Prefetcher.
     queued.emplace_back([entry = photos[r.index], cache = cache_, spec] {
-      try {
-        (void)get_or_render_preview(cache, entry, spec);  // the result only fills the cache
-      } catch (...) {                                     // a job must never take the pool's thread down
-      }
+      (void)get_or_render_preview(cache, entry, spec);  // the result only fills the cache
     });
   }
   if (queued.empty()) return;
   {
     std::lock_guard lock(pool_->mutex);
-    for (auto& job : queued) pool_->jobs.push_back(std::move(job));
-    pool_->queued_total += queued.size();
+    for (auto& job : queued) pool_->jobs.push_back({lane_, std::move(job)});
+    lane_->queued_total += queued.size();
+    lane_->pending += static_cast<unsigned>(queued.size());
   }
   pool_->wake.notify_all();
 }
 
 uint64_t Prefetcher::jobs_queued() const {
   std::lock_guard lock(pool_->mutex);
-  return pool_->queued_total;
+  return lane_->queued_total;
 }
 
 void Prefetcher::wait_until_idle() {
   std::unique_lock lock(pool_->mutex);
-  pool_->settled.wait(lock, [&] { return pool_->jobs.empty() && pool_->running == 0; });
+  pool_->settled.wait(lock, [&] { return lane_->pending == 0; });
 }
 
 }  // namespace pictrail::engine

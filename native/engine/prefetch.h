@@ -3,8 +3,12 @@
 //
 // prefetch(centre) queues the display previews nearest the centre first (the one after before the one
 // before at each distance), then the thumbnails the same way starting with the centre's own; keys already
-// cached are skipped. Jobs run first in, first out and are never cancelled. Dropping a Prefetcher never
-// blocks: jobs already queued still run on the pool's threads, which end when the queue is done.
+// cached are skipped. Jobs run first in, first out.
+//
+// Every Prefetcher of the process queues on one pool of threads, so that folders opened in quick
+// succession never render side by side on pools of their own. Dropping a Prefetcher never blocks: its
+// queued jobs are dropped with it (and with them their hold on its photos and its cache); only the renders
+// already running finish. The pool's threads end once no Prefetcher is left and their work is done.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +47,10 @@ std::string prefetch_thread_name(unsigned i);
 
 class Prefetcher {
  public:
-  // Starts `threads` threads (0 counts as 1), named by prefetch_thread_name. A pool that cannot be started
-  // ends the program with "build prefetch pool".
+  // Makes sure the process's pool has at least `threads` threads (0 counts as 1), named by
+  // prefetch_thread_name. A pool that cannot be started ends the program with "build prefetch pool".
   Prefetcher(PhotoList photos, PreviewCache cache, PrefetchConfig config, unsigned threads);
-  ~Prefetcher();  // does not wait for queued jobs
+  ~Prefetcher();  // drops its queued jobs; waits for nothing
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
   Prefetcher(Prefetcher&&) = delete;
@@ -55,7 +59,7 @@ class Prefetcher {
   // Queues the renders around `centre` that are not cached yet and returns at once.
   void prefetch(uint64_t centre);
 
-  // Blocks until every queued job has run (for tests and measurements; the application never waits).
+  // Blocks until every job it queued has run (for tests and measurements; the application never waits).
   void wait_until_idle();
 
   // Jobs queued since the Prefetcher was built.
@@ -63,10 +67,12 @@ class Prefetcher {
 
  private:
   struct Pool;
+  struct Lane;
   PhotoList photos_;
   PreviewCache cache_;
   PrefetchConfig config_;
   std::shared_ptr<Pool> pool_;
+  std::shared_ptr<Lane> lane_;  // this Prefetcher's jobs in the pool
 };
 
 }  // namespace pictrail::engine

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "base/testing/test_folder.h"
+#include "engine/decode_memory.h"
 #include "engine/jpeg_codec.h"
+#include "fixture_gen/fixtures.h"
 
 namespace pictrail::engine {
 namespace {
@@ -71,8 +73,10 @@ TEST(Prefetch, NamesItsThreads) {
 
 // A folder of small JPEG photos and its photo list.
 struct Shoot {
-  explicit Shoot(int n) {
-    auto bytes = encode_jpeg(filled_image(400, 300, PixelLayout::rgb8, 90), 80);
+  // Progressive photos draw on the process's decode memory: a test that holds all of it holds their renders.
+  explicit Shoot(int n, bool progressive = false) {
+    auto bytes = progressive ? Result(fixtures::progressive_flat_jpeg(400, 300))
+                             : encode_jpeg(filled_image(400, 300, PixelLayout::rgb8, 90), 80);
     auto list = std::make_shared<std::vector<CatalogEntry>>();
     for (int i = 0; i < n; ++i) {
       const auto path = folder.write("p" + std::to_string(100 + i) + ".jpg",
@@ -145,16 +149,34 @@ TEST(Prefetch, RequestsAFailedRenderAgain) {
   EXPECT_EQ(shoot.cached(cache, {}), 2u);
 }
 
-TEST(Prefetch, DroppingThePrefetcherLetsQueuedJobsFinish) {
-  Shoot shoot(30);
+TEST(Prefetch, DroppingThePrefetcherDropsItsQueuedJobs) {
+  Shoot shoot(30, true);
   const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  DecodeMemory& memory = DecodeMemory::process();
+  auto everything = memory.reserve(memory.budget());  // every render waits to decode
+  ASSERT_TRUE(everything.ok());
   {
     Prefetcher prefetcher(shoot.photos, cache, {}, 4);
     prefetcher.prefetch(0);
-  }  // returns at once; the jobs carry their own entries and cache handles
-  eventually([&] { return shoot.cached(cache, {}) == 9u + 30u; });
-  // With the queue done, the pool's threads end on their own.
+    eventually([&] { return memory.waiting() == 4; });  // four renders under way, 35 queued
+  }                                                     // returns at once, and the queued jobs go with it
+  *everything = DecodeMemory::Lease();
+  // The renders under way finish; then, with no Prefetcher left, the pool's threads end on their own.
   eventually([] { return prefetch_threads().empty(); });
+  EXPECT_EQ(shoot.cached(cache, {}), 4u);
+}
+
+TEST(Prefetch, PrefetchersShareThePoolOfTheProcess) {
+  Shoot shoot(30);
+  std::vector<std::unique_ptr<Prefetcher>> prefetchers;
+  for (int i = 0; i < 5; ++i) {
+    prefetchers.push_back(
+        std::make_unique<Prefetcher>(shoot.photos, new_preview_cache(k_preview_cache_capacity), PrefetchConfig{}, 4));
+    prefetchers.back()->prefetch(0);
+    EXPECT_LE(prefetch_threads().size(), 4u);
+  }
+  for (auto& p : prefetchers) p->wait_until_idle();
+  EXPECT_LE(prefetch_threads().size(), 4u);
 }
 
 TEST(Prefetch, NamesItsPoolThreads) {

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/decode_memory.h"
+
 namespace pictrail::engine {
 
 uint32_t preview_key_size(const PreviewSpec& spec) { return spec.kind == PreviewKind::Full ? 0u : spec.long_edge; }
@@ -109,6 +111,16 @@ struct PreviewCache::Shared {
 
   explicit Shared(uint64_t cap) : capacity(cap) {}
 
+  // The bound less what the process's decodes hold (at most half of it): while decodes need memory, stored
+  // previews give way, so that the two together stay under the bound.
+  uint64_t room() const { return capacity - std::min(DecodeMemory::process().held(), capacity / 2); }
+
+  // Evicts until the stored previews fit in room(), as far as stored previews allow.
+  void give_way() {
+    while (total.load() > room() && evict_oldest()) {
+    }
+  }
+
   Shard& shard_of(const KeyView& key) { return shards[KeyHash{}(key) % k_shards]; }
 
   // Removes the least recently used stored preview of the whole cache. False when nothing is stored.
@@ -146,13 +158,18 @@ struct PreviewCache::Shared {
     if (weight > capacity) return false;
     uint64_t t = total.load();
     for (;;) {
-      if (t + weight <= capacity) {
+      if (t + weight <= room()) {
         if (total.compare_exchange_weak(t, t + weight)) return true;
         continue;  // t was reloaded
       }
       if (!evict_oldest()) {
-        // Nothing stored is left to evict: the rest is reserved by renders that are storing their previews
-        // right now. Once stored they can be evicted.
+        // Nothing stored is left to evict. Below the bound itself the preview is stored all the same;
+        // above it, the rest is reserved by renders that are storing their previews right now, and once
+        // stored they can be evicted.
+        if (t + weight <= capacity) {
+          if (total.compare_exchange_weak(t, t + weight)) return true;
+          continue;
+        }
         std::this_thread::yield();
       }
       t = total.load();
@@ -162,6 +179,7 @@ struct PreviewCache::Shared {
   const uint64_t capacity;
   std::atomic<uint64_t> total{0};  // weight of the stored previews and of the reservations being stored
   std::array<Shard, k_shards> shards;
+  std::shared_ptr<void> giving_way;  // while it lives, decodes that take memory make the cache give way
 };
 
 Result<PreviewImage> PreviewCache::get_or_insert(const PreviewKey& key, const Render& render) const {
@@ -251,7 +269,11 @@ size_t PreviewCache::entry_count() const {
 }
 
 PreviewCache new_preview_cache(uint64_t capacity) {
-  return PreviewCache(std::make_shared<PreviewCache::Shared>(capacity));
+  auto shared = std::make_shared<PreviewCache::Shared>(capacity);
+  shared->giving_way = DecodeMemory::process().on_growth([weak = std::weak_ptr(shared)](uint64_t) {
+    if (auto cache = weak.lock()) cache->give_way();
+  });
+  return PreviewCache(std::move(shared));
 }
 
 Result<PreviewImage> get_or_render_preview(const PreviewCache& cache, const CatalogEntry& entry,

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/decode_memory.h"
+
 namespace pictrail::engine {
 namespace {
 
@@ -124,6 +126,28 @@ TEST(PreviewCache, EvictsTheLeastRecentlyUsedFirst) {
   EXPECT_EQ(big->pixels->width, 100u);
   EXPECT_FALSE(cache.contains(key(9)));
   EXPECT_LE(cache.weight(), 3 * one);
+}
+
+TEST(PreviewCache, GivesWayWhileDecodesHoldMemory) {
+  const uint64_t one = 10 * 10 * 3;
+  const PreviewCache cache = new_preview_cache(10 * one);
+  auto put = [&](int n) { ASSERT_TRUE(cache.get_or_insert(key(n), [] { return Result(picture(10, 10)); }).ok()); };
+  for (int n = 0; n < 10; ++n) put(n);
+  EXPECT_EQ(cache.weight(), 10 * one);
+  {
+    auto decoding = DecodeMemory::process().reserve(4 * one);
+    ASSERT_TRUE(decoding.ok());
+    EXPECT_EQ(cache.weight(), 6 * one);  // the four oldest went
+    EXPECT_FALSE(cache.contains(key(3)));
+    EXPECT_TRUE(cache.contains(key(4)));
+    put(10);
+    EXPECT_EQ(cache.weight(), 6 * one);
+    // Decodes holding more than half the bound still leave half of it to the previews.
+    auto more = DecodeMemory::process().reserve(4 * one);
+    EXPECT_EQ(cache.weight(), 5 * one);
+  }
+  for (int n = 11; n < 20; ++n) put(n);
+  EXPECT_EQ(cache.weight(), 10 * one);
 }
 
 TEST(PreviewCache, KeepsItsBoundUnderConcurrentInserts) {

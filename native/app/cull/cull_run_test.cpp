@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/testing/cull_testing.h"
+#include "base/testing/process_memory.h"
 
 namespace pictrail::app {
 namespace {
@@ -170,6 +171,32 @@ TEST_F(CullRunTest, CurrentCameraFilesAreJudgedOnTheirOwnPreviews) {
     EXPECT_NE(result["flag"], "soft");
     EXPECT_NE(result["flag"], "duplicate");  // four different pictures
   }
+}
+
+TEST_F(CullRunTest, APassOverProgressiveBombsStaysUnderTheMemoryBound) {
+  // Small files whose decoding needs all of their coefficients at once: 137 MiB for each of 48 megapixels,
+  // 561 MiB for each of 196, more than decodes may hold at all.
+  auto shoot = folder("bombs");
+  const auto large = fixtures::progressive_flat_jpeg(8000, 6000);
+  const auto huge = fixtures::progressive_flat_jpeg(14000, 14000);
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "IMG_" + std::to_string(100 + i) + ".jpg";
+    ASSERT_TRUE(fixtures::write_file(shoot / name, i % 3 == 2 ? huge : large).ok());
+  }
+  reset_peak();
+  ASSERT_TRUE(open(shoot).ok);
+  Answer answer = call("cull_run");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_EQ(answer.value.size(), 12u);
+  for (const Json& result : answer.value) {
+    if (std::stoi(result["id"].get<std::string>()) % 3 == 2) {
+      EXPECT_EQ(result["flag"], "soft");  // not decoded
+    }
+  }
+  const long bound_kib = static_cast<long>(engine::k_preview_cache_capacity >> 10) + 300 * 1024;
+  const long peak_kib = status_kib("VmHWM");
+  EXPECT_LT(peak_kib, bound_kib);
+  RecordProperty("peak_mib", static_cast<int>(peak_kib >> 10));
 }
 
 }  // namespace

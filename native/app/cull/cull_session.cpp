@@ -108,7 +108,7 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
     previous = std::exchange(state.session, std::move(session));
   }
   // The previous folder goes outside the lock: its last photo list and cache may be large to free. Its
-  // prefetch pool finishes the renders already queued on its own threads and nobody waits for them.
+  // queued prefetch renders go with it; the few under way finish, and nobody waits for them.
   previous.reset();
   return photos;
 }

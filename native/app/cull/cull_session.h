@@ -1,10 +1,10 @@
-// The open folder of the culling commands: CullSession (the photo list, its prefetch pool and its preview
+// The open folder of the culling commands: CullSession (the photo list, its prefetcher and its preview
 // cache), the process-wide preview_generation that keeps each opening's preview URLs apart, the Photo
 // records that cull_open_folder answers, and the two commands that act on the session directly.
 //
 // A session is built whole outside the CullState lock and swapped in; it never changes afterwards. Whoever
-// copied its list or cache (a running pass, a render in flight, a queued prefetch job) keeps them alive
-// after the next opening has replaced it.
+// copied its list or cache (a running pass, a render in flight) keeps them alive after the next opening has
+// replaced it; its queued prefetch jobs are dropped with it.
 #pragma once
 
 #include <atomic>

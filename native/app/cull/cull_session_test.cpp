@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "app/testing/cull_testing.h"
+#include "base/testing/process_memory.h"
 
 namespace pictrail::app {
 namespace {
@@ -182,6 +186,52 @@ TEST_F(CullOpenFolderTest, FocusAnswersNullWithOrWithoutAFolder) {
   session->prefetcher.wait_until_idle();
   // Both photos' display previews and thumbnails are cached; nothing outside the list was asked for.
   EXPECT_EQ(session->cache.entry_count(), 4u);
+}
+
+// Threads of this process whose name begins with `prefix`, and all of them.
+size_t threads_named(const std::string& prefix) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    n += name.rfind(prefix, 0) == 0;
+  }
+  return n;
+}
+
+TEST_F(CullOpenFolderTest, QuickOpeningsLeaveNothingOfTheFoldersTheyReplaced) {
+  // Twenty folders of thirty photos of 2400 x 1600 (ten pictures, linked under different names).
+  auto source = folder("source");
+  for (int i = 0; i < 10; ++i) write_jpeg(source / ("p" + std::to_string(i) + ".jpg"), 2400, 1600, i + 1);
+  std::vector<std::filesystem::path> shoots;
+  for (int f = 0; f < 21; ++f) {
+    shoots.push_back(folder("shoot" + std::to_string(f)));
+    for (int i = 0; i < 30; ++i) {
+      std::filesystem::create_hard_link(source / ("p" + std::to_string(i % 10) + ".jpg"),
+                                        shoots.back() / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
+    }
+  }
+  // The first opening starts the pools that stay: the analysis pool, a task thread, the prefetch pool.
+  ASSERT_TRUE(open(shoots[0]).ok);
+  const size_t threads_before = threads_named("");
+  reset_peak();
+  const long start_kib = status_kib("VmRSS");
+
+  for (int f = 1; f <= 20; ++f) {
+    ASSERT_TRUE(open(shoots[f]).ok);
+    EXPECT_LE(threads_named("cull-prefetch-"), k_prefetch_threads);  // one pool, whatever was opened before
+  }
+  std::shared_ptr<CullSession> session;
+  {
+    std::lock_guard lock(app.cull_state.mutex);
+    session = app.cull_state.session;
+  }
+  session->prefetcher.wait_until_idle();
+  // At most the open folder's previews and the few renders that were under way: the replaced folders'
+  // queued renders were dropped with them.
+  EXPECT_LT(status_kib("VmHWM") - start_kib, 250 * 1024);
+  while (threads_named("") > threads_before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
