@@ -80,8 +80,15 @@ Result<Json> run_path_operation(std::string_view operation, const Json& args, st
   if (operation == "resolve" || operation == "join") {
     auto paths = paths_arg(args);
     if (!paths.ok()) return Error(paths.error());
-    fs::path joined = operation == "resolve" ? fs::current_path() : fs::path();
+    fs::path joined;
     for (const auto& p : *paths) joined /= p;  // an absolute part starts over, as in a shell
+    if (operation == "resolve" && !joined.is_absolute()) {
+      // The working folder may have been removed while the program runs: an error, never a stop.
+      std::error_code ec;
+      fs::path working = fs::current_path(ec);
+      if (ec) return Error("no working folder to resolve \"" + joined.string() + "\" against: " + ec.message());
+      joined = working / joined;
+    }
     return Json(normal(joined));
   }
   auto path = text_arg(args, "path");

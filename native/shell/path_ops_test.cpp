@@ -1,9 +1,14 @@
 #include "shell/path_ops.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace pictrail::shell {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(PathOps, Table) {
   struct Case {
@@ -46,6 +51,21 @@ TEST(PathOps, AppDirectoriesAreNamedAfterTheIdentifier) {
                                  "app.example");
   ASSERT_TRUE(data.ok()) << data.error();
   EXPECT_TRUE(data->get<std::string>().ends_with("/app.example/y")) << *data;
+}
+
+TEST(PathOps, ResolvingAgainstAWorkingFolderThatWasRemovedIsAnError) {
+  const fs::path before = fs::current_path();
+  const fs::path gone = fs::temp_directory_path() / ("pictrail-gone-" + std::to_string(::getpid()));
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  auto relative = run_path_operation("resolve", Json::parse(R"({"paths":["shoots","a.cr3"]})"), "app.example");
+  auto absolute = run_path_operation("resolve", Json::parse(R"({"paths":["shoots","/photos/a.cr3"]})"), "app.example");
+  fs::current_path(before);
+  EXPECT_EQ(relative.error().rfind("no working folder to resolve \"shoots/a.cr3\" against: ", 0), 0u)
+      << relative.error();
+  ASSERT_TRUE(absolute.ok()) << absolute.error();
+  EXPECT_EQ(*absolute, "/photos/a.cr3");
 }
 
 }  // namespace
