@@ -62,8 +62,11 @@ Result<shell::AppContext> build_context_on_thread(embedded::EmbeddedTable files,
   return std::move(*context);
 }
 
-void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay) {
+void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay, const std::filesystem::path& gate) {
   std::this_thread::sleep_for(delay);
+  std::error_code ec;
+  while (!gate.empty() && !std::filesystem::exists(gate, ec))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (!app.has_window("main")) return;
   std::optional<bool> visible = app.is_visible("main");
   if (!visible || *visible) return;  // the page showed it, or the window cannot be asked
@@ -73,7 +76,10 @@ void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay) 
 
 void setup_show_main_window(shell::AppHandle& app) {
   try {
-    std::thread([&app] { reveal_main_window(app); }).detach();
+    const char* gate = std::getenv("PICTRAIL_TEST_REVEAL_GATE");
+    std::thread([&app, gate = std::filesystem::path(gate ? gate : "")] {
+      reveal_main_window(app, k_reveal_delay, gate);
+    }).detach();
   } catch (const std::system_error& error) {
     fatal_stop(std::string("cannot start the reveal thread: ") + error.what());
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -28,8 +29,11 @@ inline constexpr size_t k_context_thread_stack = 8 * 1024 * 1024;
 void setup_show_main_window(shell::AppHandle& app);
 
 // Body of the reveal thread: after `delay`, shows and focuses "main" if it is still hidden. Reports
-// nothing; a window that is gone or cannot be asked is left alone.
-void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay = k_reveal_delay);
+// nothing; a window that is gone or cannot be asked is left alone. A test may hold the reveal back
+// further, until the file `gate` exists (PICTRAIL_TEST_REVEAL_GATE), so that it sees the hidden window
+// however slowly it gets to look.
+void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay = k_reveal_delay,
+                        const std::filesystem::path& gate = {});
 
 // Runs body on the context thread (k_context_thread_name, k_context_thread_stack) and waits for it. An
 // exception escaping body is the thread's failure: its text is the error. A thread that cannot be

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "app/testing/temp_dir.h"
 #include "shell/fake_shell.h"
 
 namespace pictrail::app {
@@ -17,6 +19,16 @@ TEST(Reveal, ShowsThenFocusesAHiddenWindow) {
   shell::FakeApp app;
   app.add_window("main", false);
   reveal_main_window(app, milliseconds(0));
+  EXPECT_EQ(app.window_calls(), (std::vector<std::string>{"show main", "focus main"}));
+}
+
+TEST(Reveal, ATestCanHoldItBackUntilItsGateExists) {
+  shell::FakeApp app;
+  app.add_window("main", false);
+  TempDir dir;
+  std::thread reveal([&] { reveal_main_window(app, milliseconds(0), dir / "gate"); });
+  write_file(dir / "gate", "");
+  reveal.join();
   EXPECT_EQ(app.window_calls(), (std::vector<std::string>{"show main", "focus main"}));
 }
 
