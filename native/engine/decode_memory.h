@@ -20,9 +20,9 @@
 
 namespace pictrail::engine {
 
-// A third of a preview cache's bound: three progressive decodes of 24 megapixels at once; a progressive
-// picture of more than about 85 megapixels (44 without chroma subsampling) is refused.
-inline constexpr uint64_t k_decode_memory_budget = uint64_t{256} << 20;
+// Half a preview cache's bound: five progressive decodes of 24 megapixels at once; a progressive picture
+// of more than about 130 megapixels (65 without chroma subsampling) is refused.
+inline constexpr uint64_t k_decode_memory_budget = uint64_t{384} << 20;
 
 class DecodeMemory {
  public:

@@ -59,7 +59,7 @@ TEST(DecodeMemory, ProgressiveJpegsTakeTheirCoefficientsFromTheProcessBudget) {
   bomb.path = folder.write("bomb.jpg", "");
   ASSERT_TRUE(fixtures::write_file(bomb.path, fixtures::progressive_flat_jpeg(14000, 14000)).ok());
   EXPECT_EQ(render_preview(bomb, k_display_spec).error(),
-            "jpeg decode: a picture in several scans needs 561 MiB to decode, more than the 256 MiB that decodes "
+            "jpeg decode: a picture in several scans needs 561 MiB to decode, more than the 384 MiB that decodes "
             "may hold");
 
   CatalogEntry photo;
