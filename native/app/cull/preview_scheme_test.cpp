@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <span>
@@ -223,6 +224,31 @@ TEST_F(PreviewSchemeTest, HundredsOfRequestsAtOnceAreAllAnswered) {
     EXPECT_EQ(recorded[i].wait().status, i % 8 < 6 ? 200 : 404);
     EXPECT_EQ(recorded[i].count(), 1u);
   }
+}
+
+TEST_F(PreviewSchemeTest, AFifoPutWhereAPhotoWasBlocksNothing) {
+  // Photo 45 lies beyond what the opening prefetches, so nothing has read it before it is swapped.
+  auto shoot = folder("shoot");
+  write_jpeg(shoot / "IMG_100.jpg", 600, 400);
+  for (int i = 101; i < 146; ++i) {
+    std::filesystem::create_hard_link(shoot / "IMG_100.jpg", shoot / ("IMG_" + std::to_string(i) + ".jpg"));
+  }
+  ASSERT_TRUE(open(shoot).ok);
+  // After the listing, photo 45 becomes a FIFO that nobody writes to: reading it would wait for ever.
+  std::filesystem::remove(shoot / "IMG_145.jpg");
+  ASSERT_EQ(::mkfifo((shoot / "IMG_145.jpg").c_str(), 0600), 0);
+  // More requests for it than the preview pool has threads; each is answered.
+  std::vector<RecordedResponse> recorded(64);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    preview_protocol_handler(app, {"preview://localhost/45", "/45", i % 2 ? "s=d" : "s=t"}, recorded[i].responder());
+  }
+  for (auto& r : recorded) expect_not_found(r.wait());
+  EXPECT_EQ(request("/0", "s=d").status, 200);
+
+  auto other = folder("other");
+  write_jpeg(other / "c.jpg", 600, 400, 3);
+  ASSERT_TRUE(open(other).ok);
+  EXPECT_EQ(request("/0", "s=d").status, 200);
 }
 
 }  // namespace
