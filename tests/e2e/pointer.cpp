@@ -4,6 +4,10 @@
 //   pictrail-pointer drop|leave X Y PATH...   drag files onto (X, Y) as a file manager would
 //   pictrail-pointer press-drag X0 Y0 X1 Y1   press at (X0, Y0), hold, move to (X1, Y1), release
 //
+// press-drag holds the button, nudging the pointer a pixel at a time towards (X1, Y1), until the window
+// under (X0, Y0) starts to follow (it moves or changes size): however long the application takes to begin
+// the move, the button is still down when it does. Only then does it move on to (X1, Y1) and release.
+//
 // drop and leave open a small source window in the screen's bottom-right corner offering the paths as
 // text/uri-list, press on it, move to (X, Y), wiggle there, and either release (drop) or go back and
 // release on the source (the drag leaves the target without a drop). Screen coordinates throughout.
@@ -12,6 +16,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +26,10 @@ namespace {
 
 struct Plan {
   std::vector<std::string> uris;
+  Window window = 0;               // press-drag: the top-level window that should follow
+  int geometry[4] = {0, 0, 0, 0};  // its x, y, width and height when pressed
+  int nudges = 0;
+  int offset = 0;  // pixels from the press towards the target
   bool drop = true;
   int target_x = 0, target_y = 0;
   int source_x = 0, source_y = 0;         // centre of the source, on screen
@@ -55,6 +64,25 @@ void quit_after_ms(guint ms) {
       nullptr);
 }
 
+// The top-level window under the pointer, and its place and size on the screen.
+Window window_under_pointer() {
+  Window root_return = 0, child = 0;
+  int root_x, root_y, x, y;
+  unsigned mask;
+  XQueryPointer(x_display(), DefaultRootWindow(x_display()), &root_return, &child, &root_x, &root_y, &x, &y, &mask);
+  return child;
+}
+
+bool geometry_of(Window window, int out[4]) {
+  XWindowAttributes attributes;
+  Window child;
+  if (!window || !XGetWindowAttributes(x_display(), window, &attributes)) return false;
+  XTranslateCoordinates(x_display(), window, DefaultRootWindow(x_display()), 0, 0, &out[0], &out[1], &child);
+  out[2] = attributes.width;
+  out[3] = attributes.height;
+  return true;
+}
+
 void line(std::vector<std::pair<int, int>>& path, int x0, int y0, int x1, int y1, int steps) {
   for (int i = 1; i <= steps; ++i) path.emplace_back(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
 }
@@ -84,15 +112,39 @@ gboolean step(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// press-drag, while the button is held: has the window started to follow? If not, one more nudge: a pixel
+// at a time towards the target, up to 40, then back and forth by one.
+gboolean nudge(gpointer data) {
+  auto* plan = static_cast<Plan*>(data);
+  const int dx = (plan->target_x > plan->source_x) - (plan->target_x < plan->source_x);
+  const int dy = (plan->target_y > plan->source_y) - (plan->target_y < plan->source_y);
+  int now[4];
+  if (geometry_of(plan->window, now) && !std::equal(now, now + 4, plan->geometry)) {
+    line(plan->path, plan->source_x + dx * plan->offset, plan->source_y + dy * plan->offset, plan->target_x,
+         plan->target_y, 20);
+    g_timeout_add(20, step, plan);
+    return G_SOURCE_REMOVE;
+  }
+  if (++plan->nudges > 240) {  // 12 s, and the window never followed
+    button(false);
+    quit_after_ms(100);
+    return G_SOURCE_REMOVE;
+  }
+  plan->offset = plan->offset < 40 ? plan->offset + 1 : 39;
+  if (plan->nudges % 2 == 0 && plan->offset == 39) plan->offset = 40;
+  move_to(plan->source_x + dx * plan->offset, plan->source_y + dy * plan->offset);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean start(gpointer data) {
   auto* plan = static_cast<Plan*>(data);
   move_to(plan->source_x, plan->source_y);
   button(true);
   if (!plan->files) {
-    // Hold still first: the page's press makes a round trip before the window starts to follow.
-    for (int i = 0; i < 8; ++i) plan->path.emplace_back(plan->source_x, plan->source_y);
-    line(plan->path, plan->source_x, plan->source_y, plan->target_x, plan->target_y, 20);
-    g_timeout_add(20, step, plan);
+    // The page's press makes a round trip before the window starts to follow: hold until it does.
+    plan->window = window_under_pointer();
+    geometry_of(plan->window, plan->geometry);
+    g_timeout_add(50, nudge, plan);
     return G_SOURCE_REMOVE;
   }
   int x = plan->source_x, y = plan->source_y;
@@ -140,7 +192,7 @@ int main(int argc, char** argv) {
   Plan plan;
   plan.files = files;
   plan.drop = mode == "drop";
-  quit_after_ms(15000);  // never hang the test that runs us
+  quit_after_ms(20000);  // never hang the test that runs us
   if (!files) {
     plan.source_x = std::atoi(argv[2]);
     plan.source_y = std::atoi(argv[3]);

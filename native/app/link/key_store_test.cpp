@@ -251,7 +251,7 @@ GVariant* fake_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   const std::string name = property;
   const gchar* collections[] = {k_collection, nullptr};
   const gchar* items[] = {k_item, nullptr};
-  if (name == "Collections") return g_variant_new_strv(collections, -1);
+  if (name == "Collections") return g_variant_new_objv(collections, -1);
   if (name == "Items") return g_variant_new_objv(items, -1);
   if (name == "Label") return g_variant_new_string("Login");
   if (name == "Locked") return g_variant_new_boolean(FALSE);
