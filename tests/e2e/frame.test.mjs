@@ -366,7 +366,8 @@ test("the frame", async (t) => {
     await call(driver, "window:set_focus");
     await until(async () => !(await call(driver, "window:is_minimized")).value, 5000, "the window back");
 
-    await press("Close");
+    // The application may end before the answer to this very call is back.
+    await press("Close").catch(() => {});
     await until(async () => {
       try {
         await driver.getTitle();

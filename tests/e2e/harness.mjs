@@ -1,7 +1,7 @@
 // Drives the real application through WebKitWebDriver, each launch with a data folder of its own, under a
 // private X server when there is no display. The application is found in PICTRAIL_APP.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -27,15 +27,30 @@ process.on("exit", endOwned);
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// Whether a listener of ours can have this loopback port now.
+function canListen(port) {
+  return new Promise((resolve) => {
     const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });
+}
+
+/**
+ * A free port for a listener that another process opens (WebKitWebDriver, the application's inspector),
+ * below the range the system hands out to every outgoing connection and every listener that asks for any
+ * port. A port found free in that range may be taken by such a connection before its listener opens, and
+ * tests beside these make connections by the thousand; the listener would then fail, and WebDriver wait
+ * on a port that never answers.
+ */
+async function freePort() {
+  const low = Number(readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/)[0]);
+  const top = low > 12000 ? low : 32768;
+  for (let attempt = 0; attempt < 200; attempt++) {
+    const port = 10000 + Math.floor(Math.random() * (top - 10000));
+    if (await canListen(port)) return port;
+  }
+  throw new Error("no free port below the ephemeral range");
 }
 
 let display = process.env.DISPLAY;
@@ -111,16 +126,18 @@ async function ensureSessionBus() {
   return sessionBus;
 }
 
+// How long a process of ours may take to start listening on a busy machine before the test gives up.
+const k_start_limit_ms = 60000;
+
 async function waitForDriver(port, driverProcess) {
-  for (let attempt = 0; attempt < 200; attempt++) {
+  for (const end = Date.now() + k_start_limit_ms; Date.now() < end; await sleep(25)) {
     if (driverProcess.exitCode !== null) throw new Error("WebKitWebDriver ended early");
     try {
-      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      const response = await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(5000) });
       if (response.ok) return;
     } catch {
       // not listening yet
     }
-    await sleep(25);
   }
   throw new Error("WebKitWebDriver did not start");
 }
@@ -160,37 +177,38 @@ async function launchEnv(dataHome, env) {
 
 /**
  * Starts the application (PICTRAIL_APP, or `binary`) under WebDriver. env adds variables (test hooks);
- * dataHome is reused across launches to test what survives a restart. Returns {driver, launchedAt, close}.
+ * dataHome is reused across launches to test what survives a restart. Returns {driver, launchedAt, env,
+ * process, close}; close ends the session, and with it the application.
  */
 export async function launch({ env = {}, dataHome = freshDataHome(), binary = app } = {}) {
-  const port = await freePort();
-  const childEnv = await launchEnv(dataHome, env);
-  // PICTRAIL_E2E_VERBOSE=1 shows what the driver and the application print.
-  const stdio = process.env.PICTRAIL_E2E_VERBOSE === "1" ? ["ignore", "inherit", "inherit"] : "ignore";
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: childEnv, stdio });
-  owned.push(driverProcess);
-  await waitForDriver(port, driverProcess);
+  const own = await launchOwn({ binary, env, dataHome });
   const launchedAt = Date.now();
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: "pictrail", "webkitgtk:browserOptions": { binary, args: [] } })
-    .build();
+  let driver;
+  try {
+    driver = await own.attach();
+  } catch (error) {
+    await own.close();
+    throw error;
+  }
   return {
     driver,
     launchedAt,
-    env: childEnv,
+    env: own.env,
+    process: own.process,
     async close() {
-      try {
-        await driver.quit();
-      } finally {
-        driverProcess.kill("SIGTERM");
-      }
+      // Closing its window ends the application, as a person would; the session ends with it.
+      await driver.close().catch(() => {});
+      await driver.quit().catch(() => {});
+      await own.close();
     },
   };
 }
 
-async function waitForPort(port, what) {
-  for (let attempt = 0; attempt < 400; attempt++) {
+async function waitForPort(port, what, listener) {
+  for (const end = Date.now() + k_start_limit_ms; Date.now() < end; await sleep(25)) {
+    if (listener.exitCode !== null || listener.signalCode !== null) {
+      throw new Error(`${what} ended before it listened (${listener.exitCode ?? listener.signalCode})`);
+    }
     const open = await new Promise((resolve) => {
       const socket = connect(port, "127.0.0.1");
       socket.once("connect", () => {
@@ -200,40 +218,58 @@ async function waitForPort(port, what) {
       socket.once("error", () => resolve(false));
     });
     if (open) return;
-    await sleep(25);
   }
   throw new Error(`${what} did not start listening`);
 }
 
 /**
- * Starts `binary` as a process of the test's own, with the web inspector on a port of its own, for tests
- * that outlive one process image (a restart replaces it). attach() gives a WebDriver session on the
- * process as it runs now, through WebKitWebDriver's --target; call it again after a restart.
- * Returns {process, attach, close}.
+ * Starts `binary` as a process of the test's own, with the web inspector on a port of its own: launch()
+ * uses it, and tests that outlive one process image (a restart replaces it) use it directly. attach()
+ * gives a WebDriver session on the process as it runs now, through WebKitWebDriver's --target; call it
+ * again after a restart. close() ends the drivers and waits for the application to end (it ends when its
+ * window closes), ending it after ten seconds when it has not.
+ * Returns {process, env, attach, close}.
  */
 export async function launchOwn({ binary = app, env = {}, dataHome = freshDataHome() } = {}) {
   const inspectorPort = await freePort();
   const childEnv = await launchEnv(dataHome, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env });
-  const child = spawn(binary, [], { env: childEnv, stdio: "ignore" });
+  // PICTRAIL_E2E_VERBOSE=1 shows what the drivers and the application print.
+  const stdio = process.env.PICTRAIL_E2E_VERBOSE === "1" ? ["ignore", "inherit", "inherit"] : "ignore";
+  // What it says last on its error stream goes into the error of a launch that fails.
+  const child = spawn(binary, [], { env: childEnv, stdio: stdio === "ignore" ? ["ignore", "ignore", "pipe"] : stdio });
   owned.push(child);
+  let said = "";
+  child.stderr?.on("data", (chunk) => {
+    said = (said + chunk).slice(-4000);
+  });
+  const ended = new Promise((resolve) => child.once("exit", resolve));
   const drivers = [];
   return {
     process: child,
+    env: childEnv,
     async attach() {
-      await waitForPort(inspectorPort, "the application's inspector");
+      await waitForPort(inspectorPort, "the application", child).catch((error) => {
+        throw new Error(said ? `${error.message}; it said:\n${said}` : error.message);
+      });
       const port = await freePort();
       const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], {
         env: childEnv,
-        stdio: "ignore",
+        stdio,
       });
       owned.push(driverProcess);
       drivers.push(driverProcess);
       await waitForDriver(port, driverProcess);
       return new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: "pictrail" }).build();
     },
-    close() {
+    async close() {
       for (const driverProcess of drivers) driverProcess.kill("SIGTERM");
-      child.kill("SIGTERM");
+      if (child.exitCode === null && child.signalCode === null) {
+        let timer;
+        // The timer holds nothing up: a test process that ends meanwhile ends the application itself.
+        await Promise.race([ended, new Promise((resolve) => { timer = setTimeout(resolve, 10000).unref(); })]);
+        clearTimeout(timer);
+        child.kill("SIGTERM");
+      }
     },
   };
 }
@@ -282,9 +318,16 @@ export async function call(driver, cmd, args = {}) {
   return inPage(driver, (cmd, args) => window.__PICTRAIL__.invoke(cmd, args), cmd, args);
 }
 
-/** Polls until fn() gives a truthy value; fails after `timeout` ms, also when fn itself never settles. */
+// However short a wait a test asks for, it may take this long on a busy machine: the bound is there only to
+// end a wait for what never comes.
+const k_least_patience_ms = 30000;
+
+/**
+ * Polls until fn() gives a truthy value; fails after `timeout` ms (at least k_least_patience_ms), also when
+ * fn itself never settles.
+ */
 export async function until(fn, timeout = 10000, what = "condition") {
-  const end = Date.now() + timeout;
+  const end = Date.now() + Math.max(timeout, k_least_patience_ms);
   for (;;) {
     let timer;
     const expired = new Promise((_, reject) => {

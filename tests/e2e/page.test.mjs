@@ -45,13 +45,22 @@ test("the page, its bridge and its origin", async (t) => {
 
   await t.test("native events reach the page's listeners", async () => {
     const result = await inPage(driver, async () => {
+      const bridge = window.__PICTRAIL__;
+      const eventually = async (done) => {
+        while (!done()) await new Promise((resolve) => setTimeout(resolve, 20));
+      };
       const seen = [];
-      const id = await window.__PICTRAIL__.listen("e2e-ping", (e) => seen.push(e.payload));
-      await window.__PICTRAIL__.invoke("event:emit", { event: "e2e-ping", payload: { n: 1 } });
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      await window.__PICTRAIL__.unlisten("e2e-ping", id);
-      await window.__PICTRAIL__.invoke("event:emit", { event: "e2e-ping", payload: { n: 2 } });
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      const id = await bridge.listen("e2e-ping", (e) => seen.push(e.payload));
+      await bridge.invoke("event:emit", { event: "e2e-ping", payload: { n: 1 } });
+      await eventually(() => seen.length > 0);
+      await bridge.unlisten("e2e-ping", id);
+      // Events arrive in the order they were sent: once a later one is in, the unheard one would be too.
+      let later = false;
+      const next = await bridge.listen("e2e-pong", () => { later = true; });
+      await bridge.invoke("event:emit", { event: "e2e-ping", payload: { n: 2 } });
+      await bridge.invoke("event:emit", { event: "e2e-pong", payload: {} });
+      await eventually(() => later);
+      await bridge.unlisten("e2e-pong", next);
       return seen;
     });
     assert.deepEqual(result, { value: [{ n: 1 }] });
