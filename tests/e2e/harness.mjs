@@ -53,13 +53,14 @@ async function freePort() {
   throw new Error("no free port below the ephemeral range");
 }
 
-let display = process.env.DISPLAY;
+// Each test process runs its launches on an X server of its own. On a display shared with the tests beside
+// it, their windows would come and go under the real pointer, and the crossing events X then sends move the
+// pointer in this test's page to wherever that pointer is. PICTRAIL_E2E_DISPLAY names a display to use
+// instead (to watch a test run).
+let display = process.env.PICTRAIL_E2E_DISPLAY;
 let windowManager = false;
 
-/**
- * Runs this test process's launches on a private X server even when a display is set: for tests that
- * move the real pointer, which other tests' windows on a shared display would catch.
- */
+/** Runs this test process's launches on a private X server even when PICTRAIL_E2E_DISPLAY is set. */
 export function useOwnDisplay() {
   display = undefined;
 }
@@ -199,7 +200,7 @@ export async function launch({ env = {}, dataHome = freshDataHome(), binary = ap
       // Closing its window ends the application, as a person would; the session ends with it.
       await driver.close().catch(() => {});
       await driver.quit().catch(() => {});
-      await own.close();
+      await own.close({ grace: 10000 });
     },
   };
 }
@@ -226,8 +227,8 @@ async function waitForPort(port, what, listener) {
  * Starts `binary` as a process of the test's own, with the web inspector on a port of its own: launch()
  * uses it, and tests that outlive one process image (a restart replaces it) use it directly. attach()
  * gives a WebDriver session on the process as it runs now, through WebKitWebDriver's --target; call it
- * again after a restart. close() ends the drivers and waits for the application to end (it ends when its
- * window closes), ending it after ten seconds when it has not.
+ * again after a restart. close({grace}) ends the drivers and the application, after waiting up to `grace` ms
+ * for the application to end by itself (as it does when its window was closed).
  * Returns {process, env, attach, close}.
  */
 export async function launchOwn({ binary = app, env = {}, dataHome = freshDataHome() } = {}) {
@@ -261,15 +262,19 @@ export async function launchOwn({ binary = app, env = {}, dataHome = freshDataHo
       await waitForDriver(port, driverProcess);
       return new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: "pictrail" }).build();
     },
-    async close() {
+    async close({ grace = 0 } = {}) {
       for (const driverProcess of drivers) driverProcess.kill("SIGTERM");
-      if (child.exitCode === null && child.signalCode === null) {
+      const running = () => child.exitCode === null && child.signalCode === null;
+      // The timers hold nothing up: a test process that ends meanwhile ends the application itself.
+      const endedWithin = async (ms) => {
         let timer;
-        // The timer holds nothing up: a test process that ends meanwhile ends the application itself.
-        await Promise.race([ended, new Promise((resolve) => { timer = setTimeout(resolve, 10000).unref(); })]);
+        await Promise.race([ended, new Promise((resolve) => (timer = setTimeout(resolve, ms).unref()))]);
         clearTimeout(timer);
-        child.kill("SIGTERM");
-      }
+      };
+      if (running()) await endedWithin(grace);
+      if (running()) child.kill("SIGTERM");
+      if (running()) await endedWithin(10000);
+      if (running()) child.kill("SIGKILL");
     },
   };
 }

@@ -107,7 +107,7 @@ test("the page offers the update, installs it with Update now, and the applicati
     assert.deepEqual((await toasts(restarted)).filter((toast) => toast.title === OFFER), []);
     assert.equal(server.requests.filter((path) => path === "/download/pictrail").length, 1, "downloaded once");
   } finally {
-    app.close();
+    await app.close();
     await server.close();
   }
 });
@@ -140,7 +140,7 @@ test("an update whose signature does not match its file is refused with the page
     assert.deepEqual(await call(driver, "app:version"), { value: "0.2.0" });
     assert.equal(server.requests.filter((path) => path === "/download/pictrail").length, 1);
   } finally {
-    app.close();
+    await app.close();
     await server.close();
   }
 });
