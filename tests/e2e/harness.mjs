@@ -301,10 +301,31 @@ export function artifactsDir() {
   return dir;
 }
 
-/** Saves a screenshot of the window as NAME.png in the artefacts folder; returns its path. */
+/**
+ * Saves a screenshot of the window as NAME.png in the artefacts folder; returns its path. WebKit takes the
+ * picture at the page's next update, which a still page drawn without compositing (as on machines with no
+ * GPU) never has: an invisible pixel changes every frame meanwhile.
+ */
 export async function screenshot(driver, name) {
   const path = join(artifactsDir(), `${name}.png`);
-  writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+  await driver.executeScript(`
+    const pixel = document.createElement("div");
+    pixel.id = "e2e-screenshot-tick";
+    pixel.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none";
+    document.body.append(pixel);
+    let odd = false;
+    const tick = () => {
+      if (!pixel.isConnected) return;
+      odd = !odd;
+      pixel.style.backgroundColor = odd ? "rgba(0, 0, 0, 0)" : "rgba(255, 255, 255, 0)";
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);`);
+  try {
+    writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+  } finally {
+    await driver.executeScript(`document.getElementById("e2e-screenshot-tick")?.remove();`);
+  }
   return path;
 }
 
