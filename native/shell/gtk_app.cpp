@@ -181,6 +181,14 @@ void ShellApp::unload_pages(std::function<void()> then) {
       [](gpointer data) { delete static_cast<std::shared_ptr<UnloadWait>*>(data); });
 }
 
+void ShellApp::decide_rendering(std::optional<std::string_view> chosen, const std::optional<std::string>& renderer) {
+  rendering_ = choose_rendering(chosen, renderer);
+  if (trace_startup_) {
+    std::fprintf(stderr, "pictrail: drawing the page on the %s (GL renderer: %s%s)\n", rendering_name(rendering_),
+                 renderer ? renderer->c_str() : "none", chosen ? ", PICTRAIL_RENDERING given" : "");
+  }
+}
+
 WebKitWebContext* ShellApp::web_context() {
   if (web_context_) return web_context_;
   // Persistent storage (the page's local storage among it) under the identifier's own folders.
@@ -209,6 +217,11 @@ Result<int> ShellApp::run(AppContext context) {
   if (!bridge) return Error("the bridge script is missing from the build");
   bridge_source_ = std::string(*bridge);
 
+  // How the page is drawn is decided before the first web view: the GL probe runs while GTK starts.
+  const char* chosen = std::getenv("PICTRAIL_RENDERING");
+  std::shared_future<std::optional<std::string>> renderer;
+  if (!chosen || !parse_rendering(chosen)) renderer = std::async(std::launch::async, probe_gl_renderer).share();
+
   g_set_prgname(context_.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
@@ -218,7 +231,9 @@ Result<int> ShellApp::run(AppContext context) {
   follow_desktop_color_scheme();
 
   // The windows are made once the loop runs, then the setup hook is called.
-  post_to_main([this] {
+  post_to_main([this, chosen, renderer] {
+    decide_rendering(chosen ? std::optional<std::string_view>(chosen) : std::nullopt,
+                     renderer.valid() ? renderer.get() : std::nullopt);
     for (const WindowConfig& config : context_.windows) create_window(config);
     if (setup_hook) setup_hook(*this);
   });

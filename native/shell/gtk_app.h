@@ -24,6 +24,7 @@
 
 #include "shell/app_config.h"
 #include "shell/application.h"
+#include "shell/rendering.h"
 #include "shell/shell.h"
 
 namespace pictrail::shell {
@@ -112,6 +113,10 @@ WebKitUserContentManager* bridge_content_manager(ShellWindow& window, const std:
 // Schemes (gtk_schemes.cpp): app:// for the page's files and the application's own asynchronous schemes.
 void register_schemes(ShellApp& app, WebKitWebContext* context);
 
+// The renderer (GL_RENDERER) of a GL context made on this machine; empty when none can be made. Safe on any
+// thread; opens no connection to the display server.
+std::optional<std::string> probe_gl_renderer();
+
 class ShellApp final : public AppHandle {
  public:
   ShellApp();
@@ -166,6 +171,7 @@ class ShellApp final : public AppHandle {
 
  private:
   void create_window(const WindowConfig& config);
+  void decide_rendering(std::optional<std::string_view> chosen, const std::optional<std::string>& renderer);
   WebKitWebContext* web_context();
   // Unloads the window's page (it runs its "pagehide" handlers), then calls `then`.
   void unload_page(ShellWindow& window, std::function<void()> then);
@@ -187,6 +193,7 @@ class ShellApp final : public AppHandle {
   bool devtools_ = false;
   bool trace_startup_ = false;
   bool traced_ = false;
+  Rendering rendering_ = Rendering::gpu;  // decided before the first web view
   std::optional<std::string> dialog_answer_;
 };
 

@@ -185,6 +185,10 @@ void ShellApp::create_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", devtools_, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", devtools_, nullptr);
+  // On the CPU the page is painted straight into the window's buffer: no GL compositing of layers, which a
+  // software GL renderer does far slower than the painting itself.
+  if (rendering_ == Rendering::cpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w.view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", content,
                                    "settings", settings, "is-controlled-by-automation", automation_, nullptr));
