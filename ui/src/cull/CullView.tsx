@@ -41,7 +41,42 @@ export const MARKS = {
   keyToPaint: "pictrail:key-to-paint",
 } as const;
 
-const afterPaint = (fn: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => fn()) : 0);
+/**
+ * Runs `fn` once the next frame has been painted: animation-frame callbacks run before the frame's style,
+ * layout and paint, and a message posted from one is handled after them.
+ */
+function afterPaint(fn: () => void): void {
+  if (typeof requestAnimationFrame !== "function") return;
+  requestAnimationFrame(() => {
+    if (typeof MessageChannel !== "function") return fn();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      fn();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+const FIRST_FRAME_WAIT_MS = 10_000;
+
+const loaded = (img: HTMLImageElement | null) => !!img && img.complete && img.naturalWidth > 0;
+
+function displayShown(): boolean {
+  return loaded(document.querySelector<HTMLImageElement>(".viewer img.main.is-current"));
+}
+
+/** The number of thumbnails in the strip's view once every one of them has loaded; 0 before. */
+function thumbnailsInView(): number {
+  const strip = document.querySelector(".strip");
+  if (!strip) return 0;
+  const view = strip.getBoundingClientRect();
+  const inView = [...strip.querySelectorAll<HTMLImageElement>("img")].filter((img) => {
+    const box = img.getBoundingClientRect();
+    return box.right > view.left && box.left < view.right && box.width > 0;
+  });
+  return inView.every(loaded) ? inView.length : 0;
+}
 
 export function CullView({ source, mode, onMode, account, suspended = false, deps }: CullViewProps) {
   const { toast } = useToast();
@@ -85,15 +120,24 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     else root.removeAttribute("data-strip");
   }, [prefs.stripSize]);
 
-  // The first frame of an opened folder: the layout, its display preview and its first thumbnails painted.
+  // The first frame of an opened folder: the layout with its display preview and the thumbnails in the
+  // strip's view loaded and painted (looked at once a frame, for at most 10 s).
   const layoutShown = state.loadingName === null && !listEmpty;
   useLayoutEffect(() => {
-    if (!layoutShown || !state.folder) return;
-    afterPaint(() => {
-      const thumbs = [...document.querySelectorAll<HTMLImageElement>(".strip img")].slice(0, 24);
-      const shown = thumbs.filter((img) => img.complete && img.naturalWidth > 0).length;
-      performance.mark?.(MARKS.firstFrame, { detail: { path: state.folder?.path, thumbnails: shown } });
-    });
+    if (!layoutShown || !state.folder || typeof requestAnimationFrame !== "function") return;
+    const path = state.folder.path;
+    const until = performance.now() + FIRST_FRAME_WAIT_MS;
+    let frame = 0;
+    const look = () => {
+      const thumbnails = thumbnailsInView();
+      if ((displayShown() && thumbnails > 0) || performance.now() > until) {
+        afterPaint(() => performance.mark?.(MARKS.firstFrame, { detail: { path, thumbnails } }));
+      } else {
+        frame = requestAnimationFrame(look);
+      }
+    };
+    look();
+    return () => cancelAnimationFrame(frame);
   }, [layoutShown, state.folder]);
 
   // Read again whenever the list empties or a save lands, so the counts of the open folder are current.
@@ -103,6 +147,12 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     () => (listEmpty ? recentSummaries(recent, (path) => sessions.load(path)) : []),
     [listEmpty, recent, saveState, sessions],
   );
+
+  /** An opening the user asked for, its start on the page's timeline. */
+  const open = (start: () => Promise<void>) => {
+    performance.mark?.(MARKS.openStart);
+    void start();
+  };
 
   const sheet = state.sheetOpen ? <ShortcutSheet onClose={model.closeSheet} /> : null;
 
@@ -127,8 +177,8 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
               dragging={state.dragging}
               canDrop={source.onDrop !== undefined}
               recent={summaries}
-              onImport={() => void model.openByDialog()}
-              onOpenRecent={(path) => void model.openByPath(path)}
+              onImport={() => open(model.openByDialog)}
+              onOpenRecent={(path) => open(() => model.openByPath(path))}
               onForget={model.forget}
             />
             {sheet}
@@ -156,10 +206,10 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
         cursor={session.cursor}
         onToggle={model.togglePane}
         onOpenBin={(entry) => {
-          if (entry.path !== state.folder?.path) void model.openByPath(entry.path);
+          if (entry.path !== state.folder?.path) open(() => model.openByPath(entry.path));
         }}
         onRemoveBin={model.forget}
-        onAddFolder={() => void model.openByDialog()}
+        onAddFolder={() => open(model.openByDialog)}
         onHelp={model.openSheet}
         onPick={(index) => model.dispatch({ type: "goto", index })}
         prefs={deps?.prefs}
