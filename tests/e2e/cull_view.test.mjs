@@ -316,6 +316,40 @@ test("culling a shoot in the application", async (t) => {
     assert.ok((await culling(driver)).toasts.some(([title]) => title === "Sent 2 of 3 keepers"));
   });
 
+  await t.test("Auto-upload and back, and the tour shown again over the culling, keep the session and take no culling key", async () => {
+    const before = await culling(driver);
+    const cullShown = () => inPage(driver, () => document.querySelector(".mode-host:not(.is-hidden) .cull-layout") !== null)
+      .then((result) => result.value);
+
+    await (await driver.findElement({ css: 'button[aria-label="Switch to Auto-upload"]' })).click();
+    await until(async () => !(await cullShown()), 10000, "the Auto-upload mode");
+    await press(driver, Key.ARROW_RIGHT, "1", Key.END);
+    await clickText(driver, ".mode-host:not(.is-hidden) .mode-tabs [role=tab]", "Cull");
+    await until(cullShown, 10000, "the Cull mode");
+    let after = await culling(driver);
+    assert.equal(after.position, before.position);
+    assert.deepEqual(after.files, before.files);
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
+    await until(async () => (await inPage(driver, () => !!document.querySelector(".modal.settings"))).value, 10000, "Settings");
+    await clickText(driver, ".settings-tab", "About");
+    await clickText(driver, ".settings button", "Show again");
+    await until(async () => (await inPage(driver, () => !!document.querySelector(".onboard"))).value, 10000, "the tour");
+    await press(driver, Key.ARROW_RIGHT, "1", "2", Key.HOME);
+    after = await culling(driver);
+    assert.equal(after.position, before.position);
+    assert.deepEqual(after.files, before.files);
+    // Through the tour to its end: the culling is there as it was, and takes keys again.
+    await until(async () => (await inPage(driver, () => {
+      document.querySelector(".onboard-foot .btn-secondary")?.click();
+      return !document.querySelector(".onboard");
+    })).value, 10000, "the tour's end");
+    await until(cullShown, 10000, "the Cull mode after the tour");
+    assert.deepEqual((await culling(driver)).files, before.files);
+    await press(driver, Key.HOME);
+    await settled(driver, (s) => s.position.startsWith("1 /"), "a key taken after the tour");
+  });
+
   await t.test("the culling in the dark theme", async () => {
     await inPage(driver, () => {
       document.documentElement.setAttribute("data-theme", "dark");
