@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "app/dispatch.h"
 #include "app/link/callback_listener.h"
@@ -169,7 +170,11 @@ class FakeBrowserDesktop {
     std::filesystem::create_directories(dir / "pages");
     std::filesystem::create_directories(dir / "system");
     auto browser = dir / "fake-browser";
-    write_file(browser, "#!/bin/sh\nexec curl -sS -L -o \"" + (dir / "pages").string() + "/page-$$.html\" \"$1\"\n");
+    // A page appears under its name only once it is whole: the browser may still be reading it when the
+    // sign-in that answered it has ended.
+    const std::string pages = (dir / "pages").string();
+    write_file(browser, "#!/bin/sh\ncurl -sS -L -o \"" + pages + "/.page-$$\" \"$1\" && mv \"" + pages +
+                            "/.page-$$\" \"" + pages + "/page-$$.html\"\n");
     std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
     write_file(data / "applications" / "pictrail-fake-browser.desktop",
                "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" + browser.string() +
@@ -184,9 +189,11 @@ class FakeBrowserDesktop {
     setenv("XDG_CONFIG_DIRS", (dir / "system").c_str(), 1);
   }
 
+  // The pages the browser has read whole so far.
   std::vector<std::string> pages() const {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "pages")) {
+      if (entry.path().filename().string().starts_with(".")) continue;
       std::ifstream in(entry.path());
       out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -235,9 +242,17 @@ TEST_F(SignInTest, TheBrowserComesBackAndTheCodeBecomesTheDeviceKey) {
   EXPECT_EQ(gallery.label(), device_name());
   EXPECT_EQ(gallery.requests_to("me-patch").at(0).header("authorization"), "Bearer " + gallery.device_key());
 
-  bool connected = false;
-  for (const auto& page : desktop->pages()) connected |= page.find("You're connected.") != std::string::npos;
-  EXPECT_TRUE(connected);
+  // The browser shows the listener's page once it has read it, which may be after the sign-in has ended.
+  auto connected = [] {
+    for (const auto& page : desktop->pages()) {
+      if (page.find("You're connected.") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (auto end = std::chrono::steady_clock::now() + 30s; !connected() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(connected());
 }
 
 TEST_F(SignInTest, TheBrowsersAnswerIsChecked) {
