@@ -2,6 +2,7 @@
 // loop (or a restart), the shared web context and automation, and the Builder.
 #include "shell/gtk_app.h"
 
+#include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +61,20 @@ std::string read_self_cmdline_arg0() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return all.substr(0, all.find('\0'));
+}
+
+// Registers GIO's socket address types on this thread, before any other thread runs. Connecting to the
+// session bus (which GIO does on a worker thread of its own, for the colour scheme or the key store)
+// registers them too, and registering a type that has interfaces waits for every class being
+// initialised to finish. The web engine creates one of these addresses (its inspector's, under automation)
+// while its classes are initialised on the main thread: with the registration under way on a worker at that
+// moment, each thread waits for the other, and the application never shows its window.
+void register_socket_types() {
+  g_type_ensure(G_TYPE_INET_ADDRESS);
+  g_type_ensure(G_TYPE_INET_SOCKET_ADDRESS);
+  g_type_ensure(G_TYPE_UNIX_SOCKET_ADDRESS);
+  g_type_ensure(G_TYPE_PROXY_ADDRESS);
+  g_type_ensure(G_TYPE_NETWORK_ADDRESS);
 }
 
 }  // namespace
@@ -223,6 +238,7 @@ Result<int> ShellApp::run(AppContext context) {
   if (!chosen || !parse_rendering(chosen)) renderer = std::async(std::launch::async, probe_gl_renderer).share();
 
   g_set_prgname(context_.identifier.c_str());
+  register_socket_types();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Error(std::string("cannot open the display \"") + (display ? display : "") + "\"");

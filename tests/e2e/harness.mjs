@@ -260,7 +260,16 @@ export async function launchOwn({ binary = app, env = {}, dataHome = freshDataHo
       owned.push(driverProcess);
       drivers.push(driverProcess);
       await waitForDriver(port, driverProcess);
-      return new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: "pictrail" }).build();
+      const session = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: "pictrail" }).build();
+      let timer;
+      const expired = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("WebKitWebDriver opened no session on the application")), k_start_limit_ms);
+      });
+      try {
+        return await Promise.race([session, expired]);
+      } finally {
+        clearTimeout(timer);
+      }
     },
     async close({ grace = 0 } = {}) {
       for (const driverProcess of drivers) driverProcess.kill("SIGTERM");
