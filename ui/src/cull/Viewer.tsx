@@ -1,7 +1,15 @@
 // The photo stage: the current photo fitted to the window (or peeked at 100 % and panned), its verdict and
 // flag badges, the floating verdict buttons and, while peeking, the wayfinder. It only shows and reports;
 // the cull view owns the session.
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type PointerEvent,
+} from "react";
 
 import type { Frame } from "./bursts";
 import type { Verdict } from "./cullSession";
@@ -16,6 +24,7 @@ import {
   wayfinderSize,
   type Box,
 } from "./geometry";
+import { paintShadows, parseShadows, shadowReach } from "./shadow";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import type { Photo } from "../sources/types";
 import "./cull.css";
@@ -44,6 +53,23 @@ export interface ViewerProps {
 /** Marked in the page's performance timeline when a photo's display preview becomes the one shown. */
 export const DISPLAY_SHOWN_MARK = "pictrail:display-shown";
 
+/** Counts changes of the page's theme: the root's data-theme and the desktop's light or dark preference. */
+function useThemeChanges(): number {
+  const [changes, setChanges] = useState(0);
+  useEffect(() => {
+    const changed = () => setChanges((count) => count + 1);
+    const observer = new MutationObserver(changed);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    const dark = window.matchMedia?.("(prefers-color-scheme: dark)");
+    dark?.addEventListener?.("change", changed);
+    return () => {
+      observer.disconnect();
+      dark?.removeEventListener?.("change", changed);
+    };
+  }, []);
+  return changes;
+}
+
 const sameBox = (a: Box | null, b: Box | null) =>
   a === b || (!!a && !!b && a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height);
 
@@ -66,6 +92,9 @@ export function Viewer({
   const viewerRef = useRef<HTMLDivElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const mainRef = useRef<HTMLImageElement>(null);
+  const shadowRef = useRef<HTMLCanvasElement>(null);
+  const painted = useRef("");
+  const themeChanges = useThemeChanges();
   const [pan, setPan] = useState({ x: 50, y: 50 });
   const [ready, setReady] = useState(false);
   // The display preview shown last, by address: ids are positions and repeat from one folder to the next,
@@ -132,6 +161,25 @@ export function Viewer({
     return () => observer.disconnect();
   }, [zoom, hasMain, displayUrl, loadCount]);
 
+  // The photo's shadow, painted again only when the picture's size or the theme changes.
+  useLayoutEffect(() => {
+    const canvas = shadowRef.current;
+    if (!canvas || !imageBox) return;
+    const shadows = parseShadows(getComputedStyle(canvas).getPropertyValue("--shadow-photo"));
+    const reach = shadowReach(shadows);
+    const scale = window.devicePixelRatio || 1;
+    Object.assign(canvas.style, {
+      left: `${imageBox.left - reach}px`,
+      top: `${imageBox.top - reach}px`,
+      width: `${imageBox.width + 2 * reach}px`,
+      height: `${imageBox.height + 2 * reach}px`,
+    });
+    const key = JSON.stringify([imageBox.width, imageBox.height, scale, shadows]);
+    if (painted.current === key) return;
+    painted.current = key;
+    paintShadows(canvas, shadows, imageBox, reach, scale);
+  }, [imageBox, themeChanges]);
+
   // The view box: which part of the peeked image the stage shows.
   useLayoutEffect(() => {
     const stage = stageRef.current;
@@ -176,6 +224,9 @@ export function Viewer({
 
   return (
     <div className={"viewer" + (zoom ? " zoom" : "")} ref={viewerRef} style={{ "--aspect": aspect } as CSSProperties}>
+      {!zoom && photo.error === null && (
+        <canvas className="stage-shadow" ref={shadowRef} hidden={!imageBox} aria-hidden="true" />
+      )}
       <div className="stage" ref={stageRef} onClick={onToggleZoom} onPointerMove={onPointerMove}>
         {photo.error !== null ? (
           <div className="unreadable">
@@ -185,9 +236,6 @@ export function Viewer({
           </div>
         ) : (
           <>
-            {/* The photo's shadow on an element of its own, which stays when the photo changes: a blur this
-                wide is costly to draw, and only a photo of another shape needs it drawn again. */}
-            {!zoom && <div className="stage-shadow" aria-hidden="true" />}
             {!ready && <div className="stage-placeholder" />}
             {!zoom && (
               // Keyed by address: an element never shows the picture of an address it no longer has.

@@ -1,0 +1,93 @@
+// The photo's shadow painted once into a bitmap. A blur as wide as the photo's is costly to draw, and a page
+// drawn on the CPU without compositing (machines without a working GPU) draws it again in every frame that
+// changes anything near it: the photo on each step, or the strip beside it. A bitmap is only copied.
+import type { Box } from "./geometry";
+
+export interface Shadow {
+  x: number;
+  y: number;
+  blur: number;
+  spread: number;
+  color: string;
+}
+
+/** Splits at the commas outside parentheses. */
+function topLevel(text: string, separator: RegExp): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let part = "";
+  for (const char of text) {
+    if (char === "(") depth++;
+    if (char === ")") depth = Math.max(0, depth - 1);
+    if (depth === 0 && separator.test(char)) {
+      if (part.trim()) parts.push(part.trim());
+      part = "";
+    } else {
+      part += char;
+    }
+  }
+  if (part.trim()) parts.push(part.trim());
+  return parts;
+}
+
+const LENGTH = /^(-?(?:\d+\.?\d*|\.\d+))(px)?$/;
+
+/**
+ * The outer shadows of a CSS box-shadow value in pixels ("0 18px 50px rgba(0, 0, 0, .5), ..."); inset
+ * shadows, and shadows with lengths in other units, are left out. "none" and "" give none.
+ */
+export function parseShadows(value: string): Shadow[] {
+  return topLevel(value, /,/).flatMap((shadow) => {
+    const lengths: number[] = [];
+    const colour: string[] = [];
+    for (const token of topLevel(shadow, /\s/)) {
+      const length = LENGTH.exec(token);
+      if (length && (length[2] || Number(length[1]) === 0)) lengths.push(Number(length[1]));
+      else if (token === "inset" || /^-?[\d.]+[a-z%]+$/i.test(token)) return [];
+      else colour.push(token);
+    }
+    if (lengths.length < 2 || lengths.length > 4 || colour.length !== 1) return [];
+    const [x, y, blur = 0, spread = 0] = lengths as [number, number, number?, number?];
+    return [{ x, y, blur: Math.max(0, blur), spread, color: colour[0]! }];
+  });
+}
+
+/** How far beyond the box the shadows reach, in pixels, on any side. */
+export function shadowReach(shadows: readonly Shadow[]): number {
+  return Math.ceil(Math.max(0, ...shadows.map((s) => Math.max(Math.abs(s.x), Math.abs(s.y)) + s.blur + Math.max(0, s.spread))));
+}
+
+/**
+ * Paints `shadows` of a box of `width` x `height` into `canvas`, which covers the box and `reach` pixels
+ * around it, at `scale` device pixels per CSS pixel; the box itself stays clear, as under a box-shadow.
+ */
+export function paintShadows(canvas: HTMLCanvasElement, shadows: readonly Shadow[], box: Pick<Box, "width" | "height">, reach: number, scale: number) {
+  const width = Math.round((box.width + 2 * reach) * scale);
+  const height = Math.round((box.height + 2 * reach) * scale);
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  const context = canvas.getContext("2d");
+  if (!context) return;
+  context.clearRect(0, 0, width, height);
+  context.save();
+  context.beginPath();
+  context.rect(0, 0, width, height);
+  context.rect(reach * scale, reach * scale, box.width * scale, box.height * scale);
+  context.clip("evenodd");
+  // Each shape drawn far off the bitmap, its shadow thrown back onto it: only the shadow lands.
+  const away = width + height + 4 * reach * scale;
+  for (const shadow of shadows) {
+    context.shadowColor = shadow.color;
+    context.shadowBlur = shadow.blur * scale;
+    context.shadowOffsetX = shadow.x * scale + away;
+    context.shadowOffsetY = shadow.y * scale;
+    context.fillStyle = "#000";
+    context.fillRect(
+      (reach - shadow.spread) * scale - away,
+      (reach - shadow.spread) * scale,
+      (box.width + 2 * shadow.spread) * scale,
+      (box.height + 2 * shadow.spread) * scale,
+    );
+  }
+  context.restore();
+}
