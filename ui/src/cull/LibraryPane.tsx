@@ -1,10 +1,11 @@
 // The library pane at the left: the recent folders with the open one's review statistics and save mark, and
 // every file of the session as a list or as thumbnails.
-import { memo, useCallback, useLayoutEffect, useRef } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import type { CullCounts, Verdict, Verdicts } from "./cullSession";
 import type { SaveState } from "./cullViewModel";
 import { reviewedPercent } from "./labels";
+import { listWindow, scrollToShow, type ListView } from "./listWindow";
 import type { RecentFolder } from "./recentFolders";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import { modifierLabel } from "../frame/keys";
@@ -62,10 +63,52 @@ export function LibraryPane({
   onPickRef.current = onPick;
   const pick = useCallback((index: number) => onPickRef.current(index), []);
 
+  // Only the files near the part shown are drawn: thousands of rows would be laid out again on every
+  // change of one of them. Rows are of one height, measured once two of them are drawn.
+  const columns = thumbs ? THUMB_COLUMNS : 1;
+  const [stride, setStride] = useState({ list: LIST_ROW_STRIDE, thumbs: THUMB_ROW_STRIDE });
+  const rowStride = thumbs ? stride.thumbs : stride.list;
+  const [view, setView] = useState<ListView>({ top: 0, height: 0 });
+  const shown = listWindow({ count: photos.length, columns, stride: rowStride }, view);
+  // The grid's gap lies between a space and the cells as between two rows of cells.
+  const gap = thumbs ? THUMB_GAP : 0;
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const follow = () => {
+      const next = { top: list.scrollTop, height: list.clientHeight };
+      setView((previous) => (previous.top === next.top && previous.height === next.height ? previous : next));
+    };
+    follow();
+    list.addEventListener("scroll", follow, { passive: true });
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(follow) : null;
+    observer?.observe(list);
+    return () => {
+      list.removeEventListener("scroll", follow);
+      observer?.disconnect();
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    const items = listRef.current?.querySelectorAll<HTMLElement>("[data-index]");
+    if (!items || items.length <= columns) return;
+    const measured = items[columns]!.getBoundingClientRect().top - items[0]!.getBoundingClientRect().top;
+    if (measured > 0 && Math.abs(measured - rowStride) > 0.5) {
+      setStride((previous) => ({ ...previous, [thumbs ? "thumbs" : "list"]: measured }));
+    }
+  });
+
   // The current file, brought into view by the least movement.
   useLayoutEffect(() => {
-    listRef.current?.querySelector<HTMLElement>(`[data-index="${cursor}"]`)?.scrollIntoView({ block: "nearest", inline: "nearest" });
-  }, [cursor, thumbs, photos]);
+    const list = listRef.current;
+    if (!list || cursor < 0 || cursor >= photos.length) return;
+    const current = { top: list.scrollTop, height: list.clientHeight };
+    const top = scrollToShow(cursor, { columns, stride: rowStride }, current);
+    if (top === null) return;
+    list.scrollTop = top;
+    setView({ top: list.scrollTop, height: current.height });
+  }, [cursor, thumbs, photos, columns, rowStride]);
 
   const pct = reviewedPercent(counts);
   const saving = saveState === "saving";
@@ -185,18 +228,26 @@ export function LibraryPane({
             </button>
           </div>
         </div>
-        <div ref={listRef} className={"pane-list" + (thumbs ? " is-thumbs" : "")} role="listbox" aria-label="Files">
-          {photos.map((photo, index) => (
+        <div
+          ref={listRef}
+          className={"pane-list" + (thumbs ? " is-thumbs" : "")}
+          role="listbox"
+          aria-label="Files"
+        >
+          {shown.before > 0 && <div className="pane-space" style={{ height: shown.before - gap }} aria-hidden="true" />}
+          {photos.slice(shown.first, shown.end).map((photo, at) => (
             <FileEntry
               key={photo.thumbUrl}
               photo={photo}
-              index={index}
-              active={index === cursor}
+              index={shown.first + at}
+              count={photos.length}
+              active={shown.first + at === cursor}
               verdict={verdicts[photo.id] ?? null}
               thumbs={thumbs}
               onPick={pick}
             />
           ))}
+          {shown.after > 0 && <div className="pane-space" style={{ height: shown.after - gap }} aria-hidden="true" />}
         </div>
       </section>
 
@@ -209,20 +260,29 @@ export function LibraryPane({
   );
 }
 
+/** Rows of the list and of the thumbnail grid before they are measured; the grid's columns and gap. */
+const LIST_ROW_STRIDE = 26;
+const THUMB_ROW_STRIDE = 80;
+const THUMB_COLUMNS = 2;
+const THUMB_GAP = 6;
+
 interface FileEntryProps {
   photo: Photo;
   index: number;
+  count: number;
   active: boolean;
   verdict: Verdict | null;
   thumbs: boolean;
   onPick: (index: number) => void;
 }
 
-const FileEntry = memo(function FileEntry({ photo, index, active, verdict, thumbs, onPick }: FileEntryProps) {
+const FileEntry = memo(function FileEntry({ photo, index, count, active, verdict, thumbs, onPick }: FileEntryProps) {
   const common = {
     type: "button" as const,
     role: "option",
     "aria-selected": active,
+    "aria-posinset": index + 1,
+    "aria-setsize": count,
     tabIndex: -1,
     "data-index": index,
     onClick: () => onPick(index),

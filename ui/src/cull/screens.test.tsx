@@ -311,6 +311,18 @@ describe("LibraryPane", () => {
     expect(screen.getByRole("button", { name: "Thumbnail view" }).className).toBe("is-on");
   });
 
+  it("draws only the files near the part shown of a long list, each with its place in the whole", () => {
+    pane({ photos: makePhotos(2000), verdicts: {}, cursor: 0 });
+    const rows = within(screen.getByRole("listbox", { name: "Files" })).getAllByRole("option");
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(100);
+    expect(rows[0]!.getAttribute("aria-posinset")).toBe("1");
+    expect(rows.every((row) => row.getAttribute("aria-setsize") === "2000")).toBe(true);
+    // The files not drawn keep their space, so the list scrolls over the whole of them.
+    const space = document.querySelector<HTMLElement>(".pane-space")!;
+    expect(parseFloat(space.style.height)).toBe((2000 - rows.length) * 26);
+  });
+
   it("is hidden from assistive technology and out of the tab order while closed", () => {
     pane({ open: false });
     const aside = document.querySelector("aside")!;
