@@ -1,13 +1,13 @@
-// Drives the cull screens of the real application over a folder of 2,000 photos. The screens run in the
-// application's page (the component harness of ui/src/test), over the native source and the "preview"
-// scheme, as the cull view uses them.
+// Drives the cull view of the real application over a folder of 2,000 photos, opened through the folder
+// dialog's test hook, as a photographer would: the native source, the "preview" scheme and the page's own
+// cull view, timed by the page's performance marks.
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
 const [build, folder] = process.argv.slice(2);
 process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
-const { freshDataHome, inPage, launch, sleep } = await import("../../tests/e2e/harness.mjs");
-const { bundle, inject } = await import("../../tests/e2e/page_bundle.mjs");
+const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
+const { sessionBus } = await import("../../tests/e2e/service.mjs");
 
 const steps = Number(process.env.BENCH_STEPS ?? 300);
 // BENCH_PARTS=filmstrip or stepping runs only that part.
@@ -45,11 +45,58 @@ async function value(promise) {
   return result.value;
 }
 
-/** Scrolls the mounted strip from its start to its end over `ms`, one position per frame: frame intervals. */
+/**
+ * Opens the folder through the dialog's test hook, a fresh opening each time (new previews, new addresses):
+ * resolves with the number of photos listed once the page marks the opening's first frame.
+ */
+const openFolder = (driver) => value(inPage(driver, () => {
+  const button = [...document.querySelectorAll("button")].find((b) => /^(Choose a folder|Add a folder)$/.test(b.textContent.trim()));
+  if (!button) throw new Error("no folder button");
+  performance.clearMarks("pictrail:first-frame");
+  return new Promise((resolve, reject) => {
+    const observer = new PerformanceObserver((entries) => {
+      if (!entries.getEntriesByName("pictrail:first-frame").length) return;
+      observer.disconnect();
+      // The status bar's "position / count".
+      resolve(Number((document.querySelector(".statusbar .pos")?.textContent ?? "").split("/")[1]?.replace(/\D/g, "") || 0));
+    });
+    observer.observe({ type: "mark" });
+    setTimeout(() => reject(new Error("no first frame within 60 s")), 60000);
+    button.click();
+  });
+}));
+
+/**
+ * Puts an empty strip of `width` in place of the cull view's strip (hidden meanwhile), or takes it away and
+ * shows the strip again (no width): the floor of the filmstrip's measure, in the same place and style.
+ */
+const emptyStrip = (driver, width) => value(inPage(driver, (width) => {
+  const real = document.querySelector(".strip-wrap:not(.bench-empty)");
+  document.querySelector(".bench-empty")?.remove();
+  const box = real.getBoundingClientRect();
+  const area = getComputedStyle(real).gridArea;
+  real.style.display = width ? "none" : "";
+  if (width) {
+    const empty = document.createElement("div");
+    empty.className = "strip-wrap bench-empty";
+    empty.style.cssText = `width: ${box.width}px; height: ${box.height}px; grid-area: ${area}`;
+    // Styles through the object model: the page's content security policy drops style attributes in markup.
+    const strip = empty.appendChild(document.createElement("div"));
+    strip.className = "strip";
+    const space = strip.appendChild(document.createElement("div"));
+    space.className = "strip-space";
+    space.style.width = `${width - 14}px`;
+    real.after(empty);
+  }
+  return true;
+}, width));
+
+/** Scrolls the strip shown from its start to its end over `ms`, one position per frame: frame intervals. */
 const scrollStrip = (driver, ms) => value(inPage(driver, async (ms) => {
-  const strip = document.querySelector(".strip");
+  const strip = [...document.querySelectorAll(".strip")].find((element) => element.offsetParent !== null);
   strip.scrollLeft = 0;
-  await window.cullHarness.painted();
+  // Two frames: the first draws the strip at its start.
+  for (let i = 0; i < 2; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
   const distance = strip.scrollWidth - strip.clientWidth;
   const intervals = [];
   await new Promise((resolve) => {
@@ -127,18 +174,26 @@ const stepThrough = (driver, count, pace) => value(inPage(driver, async (count, 
 
 const dataHome = freshDataHome();
 // BENCH_APP_ENV (JSON) adds variables to the application's environment, for comparisons of rendering set-ups.
-const session = await launch({ dataHome, env: JSON.parse(process.env.BENCH_APP_ENV ?? "{}") });
+const env = {
+  DBUS_SESSION_BUS_ADDRESS: await sessionBus(),
+  PICTRAIL_TEST_DIALOG_OPEN: folder,
+  ...JSON.parse(process.env.BENCH_APP_ENV ?? "{}"),
+};
+const session = await launch({ dataHome, env });
 const { driver } = session;
 let report;
 try {
   await driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
+  await shown(driver);
+  await pastTheTour(driver);
+  await shown(driver);
   await driver.manage().window().setRect({ width: 1440, height: 900 });
-  await inject(driver, await bundle("src/test/harness/cullHarness.tsx"));
+  await until(async () => (await inPage(driver, () => innerWidth)).value === 1440, 10000, "the window's size");
   const pid = webProcess(dataHome);
 
   // Filmstrip: a freshly opened folder, scrolled from the first photo to the last, while the web
   // process's memory is sampled; then an empty strip of the same width, scrolled the same way.
-  const count = await value(inPage(driver, (path) => window.cullHarness.openSession(path), folder));
+  const count = await openFolder(driver);
   report = { count };
   if (parts.includes("filmstrip")) {
     await sleep(2000);
@@ -148,15 +203,16 @@ try {
     clearInterval(sampler);
     sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss);
     const afterStrip = memoryKiB(pid);
-    await value(inPage(driver, (width) => window.cullHarness.emptyStrip(width), strip.width));
+    await emptyStrip(driver, strip.width);
     const empty = await scrollStrip(driver, SCROLL_MS);
+    await emptyStrip(driver, 0);
     Object.assign(report, { strip, empty, sampledPeak, afterStrip });
   }
 
   // Stepping: the folder opened afresh (new cache, new addresses), the prefetch around the first photo let
   // finish, then the arrow key held at 10 steps per second.
   if (parts.includes("stepping")) {
-    await value(inPage(driver, (path) => window.cullHarness.openSession(path), folder));
+    await openFolder(driver);
     await sleep(3000);
     report.stepping = await stepThrough(driver, steps, 10);
   }

@@ -39,6 +39,8 @@ export const MARKS = {
   openStart: "pictrail:open-start",
   firstFrame: "pictrail:first-frame",
   keyToPaint: "pictrail:key-to-paint",
+  /** The cursor landed on another photo; detail: its display preview's address. */
+  cursor: "pictrail:cursor",
 } as const;
 
 /**
@@ -89,6 +91,11 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
   const active = mode === "cull" && !suspended;
   const { session } = state;
   const listEmpty = session.photos.length === 0;
+
+  const currentUrl = session.photos[session.cursor]?.displayUrl;
+  useLayoutEffect(() => {
+    if (currentUrl) performance.mark?.(MARKS.cursor, { detail: { url: currentUrl } });
+  }, [currentUrl]);
 
   useEffect(() => model.setToast(toast), [model, toast]);
   useEffect(() => model.setActive(active), [model, active]);
