@@ -68,7 +68,7 @@ export function LibraryPane({
   const columns = thumbs ? THUMB_COLUMNS : 1;
   const [stride, setStride] = useState({ list: LIST_ROW_STRIDE, thumbs: THUMB_ROW_STRIDE });
   const rowStride = thumbs ? stride.thumbs : stride.list;
-  const [view, setView] = useState<ListView>({ top: 0, height: 0 });
+  const [view, setView] = useState<ListView & { width: number }>({ top: 0, height: 0, width: 0 });
   const shown = listWindow({ count: photos.length, columns, stride: rowStride }, view);
   // The grid's gap lies between a space and the cells as between two rows of cells.
   const gap = thumbs ? THUMB_GAP : 0;
@@ -77,8 +77,10 @@ export function LibraryPane({
     const list = listRef.current;
     if (!list) return;
     const follow = () => {
-      const next = { top: list.scrollTop, height: list.clientHeight };
-      setView((previous) => (previous.top === next.top && previous.height === next.height ? previous : next));
+      const next = { top: list.scrollTop, height: list.clientHeight, width: list.clientWidth };
+      setView((previous) =>
+        previous.top === next.top && previous.height === next.height && previous.width === next.width ? previous : next,
+      );
     };
     follow();
     list.addEventListener("scroll", follow, { passive: true });
@@ -90,6 +92,9 @@ export function LibraryPane({
     };
   }, []);
 
+  // Measured when the rows change their kind or the pane its width, not on every key: reading the layout
+  // there would lay the page out once more before the frame does.
+  const paneWidth = Math.round(view.width);
   useLayoutEffect(() => {
     const items = listRef.current?.querySelectorAll<HTMLElement>("[data-index]");
     if (!items || items.length <= columns) return;
@@ -97,17 +102,17 @@ export function LibraryPane({
     if (measured > 0 && Math.abs(measured - rowStride) > 0.5) {
       setStride((previous) => ({ ...previous, [thumbs ? "thumbs" : "list"]: measured }));
     }
-  });
+  }, [thumbs, columns, rowStride, paneWidth, photos.length > columns]);
 
-  // The current file, brought into view by the least movement.
+  // The current file, brought into view by the least movement (from the scroll position last seen).
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || cursor < 0 || cursor >= photos.length) return;
-    const current = { top: list.scrollTop, height: list.clientHeight };
-    const top = scrollToShow(cursor, { columns, stride: rowStride }, current);
+    const top = scrollToShow(cursor, { columns, stride: rowStride }, view);
     if (top === null) return;
     list.scrollTop = top;
-    setView({ top: list.scrollTop, height: current.height });
+    setView((previous) => ({ ...previous, top }));
+    // The cursor moves the list; the list's own scrolling does not bring the cursor back.
   }, [cursor, thumbs, photos, columns, rowStride]);
 
   const pct = reviewedPercent(counts);
