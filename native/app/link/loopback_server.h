@@ -8,6 +8,10 @@
 // `max_connections` are open, the one that has waited longest for its request to arrive makes room for a
 // new one. Complete requests are queued for next() in the order they arrived; each gets one answer, which
 // is written as soon as it is given and closes its connection.
+//
+// Not cpp-httplib's server: it gives each connection one worker of a fixed pool of about eight, and its read
+// time limit applies to each read rather than to the whole request, so a few connections that send a byte
+// every few seconds hold every worker and the browser's callback is never read.
 #pragma once
 
 #include <chrono>
