@@ -12,6 +12,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "base/embedded_table.h"
 #include "shell/color_scheme.h"
@@ -198,9 +200,13 @@ void ShellApp::unload_pages(std::function<void()> then) {
 
 void ShellApp::decide_rendering(std::optional<std::string_view> chosen, const std::optional<std::string>& renderer) {
   rendering_ = choose_rendering(chosen, renderer);
-  if (trace_startup_) {
-    std::fprintf(stderr, "pictrail: drawing the page on the %s (GL renderer: %s%s)\n", rendering_name(rendering_),
-                 renderer ? renderer->c_str() : "none", chosen ? ", PICTRAIL_RENDERING given" : "");
+  if (!trace_startup_) return;
+  if (chosen && parse_rendering(*chosen)) {
+    std::fprintf(stderr, "pictrail: drawing the page on the %s, as PICTRAIL_RENDERING asks\n",
+                 rendering_name(rendering_));
+  } else {
+    std::fprintf(stderr, "pictrail: drawing the page on the %s (GL renderer: %s)\n", rendering_name(rendering_),
+                 renderer ? renderer->c_str() : "none");
   }
 }
 
@@ -232,10 +238,15 @@ Result<int> ShellApp::run(AppContext context) {
   if (!bridge) return Error("the bridge script is missing from the build");
   bridge_source_ = std::string(*bridge);
 
-  // How the page is drawn is decided before the first web view: the GL probe runs while GTK starts.
+  // How the page is drawn is decided before the first web view: the GL probe runs while GTK starts, on a
+  // thread of its own that nothing waits to join, so that a driver hanging in it cannot hold the window.
   const char* chosen = std::getenv("PICTRAIL_RENDERING");
   std::shared_future<std::optional<std::string>> renderer;
-  if (!chosen || !parse_rendering(chosen)) renderer = std::async(std::launch::async, probe_gl_renderer).share();
+  if (!chosen || !parse_rendering(chosen)) {
+    auto probed = std::make_shared<std::promise<std::optional<std::string>>>();
+    renderer = probed->get_future().share();
+    std::thread([probed] { probed->set_value(probe_gl_renderer()); }).detach();
+  }
 
   g_set_prgname(context_.identifier.c_str());
   register_socket_types();
@@ -248,8 +259,10 @@ Result<int> ShellApp::run(AppContext context) {
 
   // The windows are made once the loop runs, then the setup hook is called.
   post_to_main([this, chosen, renderer] {
+    // A GL that cannot name its renderer within two seconds counts as none.
+    bool answered = renderer.valid() && renderer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     decide_rendering(chosen ? std::optional<std::string_view>(chosen) : std::nullopt,
-                     renderer.valid() ? renderer.get() : std::nullopt);
+                     answered ? renderer.get() : std::nullopt);
     for (const WindowConfig& config : context_.windows) create_window(config);
     if (setup_hook) setup_hook(*this);
   });
