@@ -64,24 +64,39 @@ export function LibraryPane({
   const pick = useCallback((index: number) => onPickRef.current(index), []);
 
   // Only the files near the part shown are drawn: thousands of rows would be laid out again on every
-  // change of one of them. Rows are of one height, measured once two of them are drawn.
+  // change of one of them. Rows are of one height, measured once two of them are drawn. The rows drawn
+  // move in blocks: following the cursor one row at a time draws the pane again only every block's rows.
   const columns = thumbs ? THUMB_COLUMNS : 1;
   const [stride, setStride] = useState({ list: LIST_ROW_STRIDE, thumbs: THUMB_ROW_STRIDE });
   const rowStride = thumbs ? stride.thumbs : stride.list;
+  const blockHeight = LIST_BLOCK_ROWS * rowStride;
+  // The view drawn for: its top at the start of its block. The scroll position last seen is kept apart.
   const [view, setView] = useState<ListView & { width: number }>({ top: 0, height: 0, width: 0 });
-  const shown = listWindow({ count: photos.length, columns, stride: rowStride }, view);
+  const seenTop = useRef(0);
+  const blockHeightRef = useRef(blockHeight);
+  blockHeightRef.current = blockHeight;
+  const shown = listWindow(
+    { count: photos.length, columns, stride: rowStride },
+    { top: view.top, height: view.height + blockHeight },
+  );
   // The grid's gap lies between a space and the cells as between two rows of cells.
   const gap = thumbs ? THUMB_GAP : 0;
+
+  /** Keeps the scroll position seen; draws again only when its block, the height or the width changes. */
+  const seen = useCallback((top: number, height?: number, width?: number) => {
+    seenTop.current = top;
+    const block = blockHeightRef.current;
+    const blockTop = block > 0 ? Math.floor(top / block) * block : top;
+    setView((previous) => {
+      const next = { top: blockTop, height: height ?? previous.height, width: width ?? previous.width };
+      return previous.top === next.top && previous.height === next.height && previous.width === next.width ? previous : next;
+    });
+  }, []);
 
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    const follow = () => {
-      const next = { top: list.scrollTop, height: list.clientHeight, width: list.clientWidth };
-      setView((previous) =>
-        previous.top === next.top && previous.height === next.height && previous.width === next.width ? previous : next,
-      );
-    };
+    const follow = () => seen(list.scrollTop, list.clientHeight, list.clientWidth);
     follow();
     list.addEventListener("scroll", follow, { passive: true });
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(follow) : null;
@@ -108,10 +123,10 @@ export function LibraryPane({
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || cursor < 0 || cursor >= photos.length) return;
-    const top = scrollToShow(cursor, { columns, stride: rowStride }, view);
+    const top = scrollToShow(cursor, { columns, stride: rowStride }, { top: seenTop.current, height: view.height });
     if (top === null) return;
     list.scrollTop = top;
-    setView((previous) => ({ ...previous, top }));
+    seen(top);
     // The cursor moves the list; the list's own scrolling does not bring the cursor back.
   }, [cursor, thumbs, photos, columns, rowStride]);
 
@@ -270,6 +285,8 @@ const LIST_ROW_STRIDE = 26;
 const THUMB_ROW_STRIDE = 80;
 const THUMB_COLUMNS = 2;
 const THUMB_GAP = 6;
+/** Rows by which the rows drawn move as the list scrolls. */
+const LIST_BLOCK_ROWS = 10;
 
 interface FileEntryProps {
   photo: Photo;
