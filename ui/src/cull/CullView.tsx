@@ -1,9 +1,10 @@
 // The "Cull" mode of the window: the no-folder and loading screens, or the culling layout of library pane,
 // toolbar, viewer (or burst comparison), status bar and filmstrip. What it does lives in the view model;
 // this component renders its state and hands it the user's actions.
-import { useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 
 import { CompareView } from "./CompareView";
+import type { Filter } from "./cullSession";
 import { CullToolbar } from "./CullToolbar";
 import { createCullViewModel, type CullViewDeps } from "./cullViewModel";
 import { EmptyScreen } from "./EmptyScreen";
@@ -11,7 +12,7 @@ import { Filmstrip } from "./Filmstrip";
 import { emptyViewer, passPercent } from "./labels";
 import { LibraryPane } from "./LibraryPane";
 import { LoadScreen } from "./LoadScreen";
-import { recentFolderStore, recentSummaries } from "./recentFolders";
+import { recentFolderStore, recentSummaries, type RecentFolder } from "./recentFolders";
 import { sessionStore } from "./savedSessions";
 import { ShortcutSheet } from "./ShortcutSheet";
 import { StatusBar } from "./StatusBar";
@@ -33,6 +34,14 @@ export interface CullViewProps extends ModeProps {
   /** Replaces the view model's collaborators (tests). */
   deps?: Omit<CullViewDeps, "source">;
 }
+
+// The parts of the layout drawn again only when their own inputs change: a verdict redraws those it changes,
+// and a change of the save mark or of a toast redraws only what shows it.
+const PaneMemo = memo(LibraryPane);
+const ToolbarMemo = memo(CullToolbar);
+const ViewerMemo = memo(Viewer);
+const StatusBarMemo = memo(StatusBar);
+const FilmstripMemo = memo(Filmstrip);
 
 /** Performance marks of the page: the cull view's timeline, read by the benchmarks. */
 export const MARKS = {
@@ -89,6 +98,21 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
   const recentStore = deps?.recent ?? recentFolderStore;
   const recent = useSyncExternalStore(recentStore.subscribe, recentStore.getSnapshot, recentStore.getSnapshot);
   const active = mode === "cull" && !suspended;
+  // The handlers handed to the parts: the same functions for the life of the view.
+  const on = useMemo(
+    () => ({
+      pick: (index: number) => model.dispatch({ type: "goto", index }),
+      filter: (filter: Filter) => model.dispatch({ type: "setFilter", filter }),
+      suggest: () => void model.suggest(),
+      toggleZoom: () => model.dispatch({ type: "toggleZoom" }),
+      undo: () => model.dispatch({ type: "undo" }),
+      addFolder: () => {
+        performance.mark?.(MARKS.openStart);
+        void model.openByDialog();
+      },
+    }),
+    [model],
+  );
   const { session } = state;
   const listEmpty = session.photos.length === 0;
 
@@ -161,6 +185,31 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     void start();
   };
 
+  const folderPath = state.folder?.path ?? null;
+  const openBin = useCallback(
+    (entry: RecentFolder) => {
+      if (entry.path !== folderPath) open(() => model.openByPath(entry.path));
+    },
+    [model, folderPath],
+  );
+  const trailing = useMemo(
+    () => (
+      <>
+        <span className="tb-sep" />
+        <ModeSwitchButton mode={mode} onMode={onMode} />
+        {account}
+      </>
+    ),
+    [mode, onMode, account],
+  );
+  const empty = view.visible.length === 0 ? emptyViewer(session.filter, session.cull.status) : null;
+  const emptyLabel = empty?.action.label;
+  const emptyDoes = empty?.action.does;
+  const emptyAction = useMemo(
+    () => (emptyLabel && emptyDoes ? { label: emptyLabel, onClick: () => model.emptyAction(emptyDoes) } : null),
+    [model, emptyLabel, emptyDoes],
+  );
+
   const sheet = state.sheetOpen ? <ShortcutSheet onClose={model.closeSheet} /> : null;
 
   if (state.loadingName !== null || listEmpty) {
@@ -195,13 +244,12 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     );
   }
 
-  const empty = view.visible.length === 0 ? emptyViewer(session.filter, session.cull.status) : null;
   const running = session.cull.status === "running";
   const pct = passPercent(session.cull);
 
   return (
     <div className="cull-layout">
-      <LibraryPane
+      <PaneMemo
         open={state.paneOpen}
         bins={recent}
         activePath={state.folder?.path ?? null}
@@ -212,33 +260,25 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
         verdicts={session.verdicts}
         cursor={session.cursor}
         onToggle={model.togglePane}
-        onOpenBin={(entry) => {
-          if (entry.path !== state.folder?.path) open(() => model.openByPath(entry.path));
-        }}
+        onOpenBin={openBin}
         onRemoveBin={model.forget}
-        onAddFolder={() => open(model.openByDialog)}
+        onAddFolder={on.addFolder}
         onHelp={model.openSheet}
-        onPick={(index) => model.dispatch({ type: "goto", index })}
+        onPick={on.pick}
         prefs={deps?.prefs}
       />
       <div className={"app" + (state.dragging ? " is-dragging" : "") + (state.paneOpen ? " has-pane" : "")}>
-        <CullToolbar
+        <ToolbarMemo
           paneOpen={state.paneOpen}
           counts={view.counts}
           filter={session.filter}
           cullStatus={session.cull.status}
           cullProgress={session.cull}
           sending={state.sending}
-          trailing={
-            <>
-              <span className="tb-sep" />
-              <ModeSwitchButton mode={mode} onMode={onMode} />
-              {account}
-            </>
-          }
+          trailing={trailing}
           onTogglePane={model.togglePane}
-          onFilter={(filter) => model.dispatch({ type: "setFilter", filter })}
-          onSuggest={() => void model.suggest()}
+          onFilter={on.filter}
+          onSuggest={on.suggest}
           onSend={model.openPicker}
         />
         {running && (
@@ -258,46 +298,46 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
             frames={view.compareFrames}
             cursor={session.cursor}
             verdicts={session.verdicts}
-            onPick={(index) => model.dispatch({ type: "goto", index })}
+            onPick={on.pick}
             onOpen={model.openFrame}
             onResolve={model.keepSharpest}
             onExit={model.exitCompare}
           />
         ) : (
-          <Viewer
+          <ViewerMemo
             photo={view.photo}
             verdict={view.verdict}
             zoom={session.zoom}
             zoomFactor={prefs.peekZoom}
             emptyMessage={empty?.message}
-            emptyAction={empty ? { label: empty.action.label, onClick: () => model.emptyAction(empty.action.does) } : null}
+            emptyAction={emptyAction}
             groupFrames={view.burst.frames}
             groupCount={view.burst.count}
             showVerdictButtons={prefs.verdictButtons}
-            onToggleZoom={() => model.dispatch({ type: "toggleZoom" })}
-            onJump={(index) => model.dispatch({ type: "goto", index })}
+            onToggleZoom={on.toggleZoom}
+            onJump={on.pick}
             onVerdict={model.viewerVerdict}
             onDismissVerdictButtons={model.dismissVerdictButtons}
             onCompare={model.toggleCompare}
           />
         )}
-        <StatusBar
+        <StatusBarMemo
           photo={view.photo}
           position={view.position}
           visibleTotal={view.visible.length}
           counts={view.counts}
           zoom={session.zoom}
           canUndo={session.history.length > 0}
-          onUndo={() => model.dispatch({ type: "undo" })}
-          onToggleZoom={() => model.dispatch({ type: "toggleZoom" })}
+          onUndo={on.undo}
+          onToggleZoom={on.toggleZoom}
           onRemoveRejected={model.removeRejected}
         />
-        <Filmstrip
+        <FilmstripMemo
           photos={session.photos}
           visible={view.visible}
           cursor={session.cursor}
           verdicts={session.verdicts}
-          onPick={(index) => model.dispatch({ type: "goto", index })}
+          onPick={on.pick}
         />
         {state.pickerOpen && (
           <SendPicker keeperCount={view.keeperIds.length} onPick={(id) => void model.pickGallery(id)} onClose={model.closePicker} />

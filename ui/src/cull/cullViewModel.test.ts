@@ -3,8 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { KeyPress } from "./cullKeys";
-import { cullReducer } from "./cullSession";
-import { AUTOSAVE_MS, createCullViewModel, dropTarget, type CullViewDeps, type CullViewModel } from "./cullViewModel";
+import { cullReducer, initialCullState, type CullAction } from "./cullSession";
+import { AUTOSAVE_MS, createCullViewModel, createDeriver, dropTarget, type CullViewDeps, type CullViewModel } from "./cullViewModel";
 import { createRecentFolderStore } from "./recentFolders";
 import { createSessionStore, type SavedCullSession } from "./savedSessions";
 import { createModalRegistry } from "../frame/modals";
@@ -775,5 +775,43 @@ describe("remove rejected", () => {
     s.model.removeRejected();
     expect(s.model.getSnapshot()).toBe(before);
     expect(cullReducer(before.session, { type: "restoreRemoved" })).toBe(before.session);
+  });
+});
+
+describe("derived values", () => {
+  const photos = makePhotos(8, { 1: { flag: "soft" }, 5: { flag: "duplicate" } });
+  const base = {
+    folder: { name: "shoot", path: "/p/shoot" },
+    busy: false,
+    loadingName: null,
+    sending: null,
+    pickerOpen: false,
+    paneOpen: true,
+    sheetOpen: false,
+    dragging: false,
+    compareGroup: null,
+    saveState: "idle" as const,
+    suggestionPending: false,
+  };
+  const keep = { type: "setVerdict", verdict: "keep", advance: true } as const;
+  const reject = { type: "setVerdict", verdict: "reject", advance: true } as const;
+  const filter = (to: "all" | "flagged" | "keepers" | "rejects") => ({ type: "setFilter", filter: to }) as const;
+
+  it.each<[string, CullAction[]]>([
+    ["verdicts under all", [keep, reject, keep, { type: "undo" }, reject]],
+    ["verdicts under keepers", [keep, keep, filter("keepers"), reject, { type: "undo" }, keep]],
+    ["verdicts under rejects", [reject, reject, filter("rejects"), keep, reject]],
+    ["verdicts under flagged", [filter("flagged"), reject, keep, { type: "move", delta: 1 }]],
+    ["removing and restoring rejects", [reject, keep, reject, { type: "removeRejected" }, keep, { type: "restoreRemoved" }]],
+    ["a pass's flags", [keep, { type: "cullDone", results: [{ id: "2", flag: "eyes_closed", group: null, quality: 0.5 }] }, filter("flagged")]],
+  ])("%s: reused values equal those computed afresh", (_name, actions) => {
+    const derive = createDeriver();
+    let session = cullReducer(initialCullState, { type: "loaded", photos });
+    derive({ ...base, session });
+    for (const action of actions) {
+      session = cullReducer(session, action);
+      const state = { ...base, session };
+      expect(derive(state)).toEqual(createDeriver()(state));
+    }
   });
 });

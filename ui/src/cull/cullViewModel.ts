@@ -197,7 +197,10 @@ export function createDeriver(): (state: CullViewState) => CullDerived {
     const was = prev?.state.session;
 
     const sameVerdicts = same([was?.photos, session.photos], [was?.verdicts, session.verdicts]);
-    let visible = sameVerdicts && same([was?.filter, session.filter]) ? prev!.derived.visible : visibleIndices(session);
+    // Under "all" and "flagged" a verdict shows or hides no photo.
+    const byVerdict = session.filter === "keepers" || session.filter === "rejects";
+    const sameShown = byVerdict ? sameVerdicts : same([was?.photos, session.photos]);
+    let visible = sameShown && same([was?.filter, session.filter]) ? prev!.derived.visible : visibleIndices(session);
     // The same photos visible: the same array, so that the filmstrip's runs are not recomputed.
     if (prev && visible !== prev.derived.visible && sameNumbers(visible, prev.derived.visible)) {
       visible = prev.derived.visible;
