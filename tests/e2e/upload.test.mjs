@@ -39,6 +39,10 @@ const view = (driver) =>
     };
   }).then((result) => result.value);
 
+// The watcher's thread names itself once it runs, which on a busy machine may be a moment after the start
+// was answered and the view says "Watching".
+const watcherRunning = (pid) => until(() => threadNames(pid).includes("folder-watch"), 10000, "the native watcher");
+
 const theme = (driver, name) =>
   inPage(driver, (name) => document.documentElement.setAttribute("data-theme", name), name).then(() => settled(driver));
 
@@ -92,7 +96,7 @@ test("auto-upload against the gallery service", async (t) => {
     await until(async () => (await view(driver)).pill === "Watching", 10000, "watching");
     const pid = appProcess(dataHome);
     assert.ok(pid, "the application's process");
-    assert.ok(threadNames(pid).includes("folder-watch"), "the native watcher runs");
+    await watcherRunning(pid);
   });
 
   await t.test("photos copied into the folder arrive in the gallery and in the log", async () => {
@@ -142,7 +146,7 @@ test("auto-upload against the gallery service", async (t) => {
 
   await t.test("signing out while watching stops the native watcher", async () => {
     const pid = appProcess(dataHome);
-    assert.ok(threadNames(pid).includes("folder-watch"));
+    await watcherRunning(pid);
     await (await driver.findElement({ css: ".upload-mode button[aria-label='Account']" })).click();
     await (await driver.findElement({ xpath: "//button[@role='menuitem'][normalize-space(.)='Sign out']" })).click();
     await until(async () => (await view(driver)).hero, 5000, "the sign-in call");
