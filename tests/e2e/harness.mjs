@@ -75,9 +75,11 @@ export function useWindowManager() {
 }
 
 // A private X server on a display number it picks itself (-displayfd), so parallel tests never race for one.
+// Without -noreset the server resets whenever its last client leaves, as between two launches of a test, and a
+// launch that connects during the reset is refused ("cannot open the display").
 async function ensureDisplay() {
   if (display) return display;
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   owned.push(xvfb);
