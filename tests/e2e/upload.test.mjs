@@ -32,6 +32,8 @@ const view = (driver) =>
     return {
       pill: page.querySelector(".status-pill")?.textContent ?? null,
       gallery: select ? select.options[select.selectedIndex]?.text : null,
+      // Empty while the view names the device's gallery before the account's list of galleries has come.
+      galleryId: select ? select.value : null,
       folder: page.querySelector(".u-row-help.path")?.getAttribute("data-tip") ?? null,
       rows: [...page.querySelectorAll(".upload-row")].map((row) => `${row.className.replace("upload-row ", "")} ${row.textContent}`),
       counts: page.querySelector(".activity-counts")?.textContent ?? null,
@@ -77,8 +79,10 @@ test("auto-upload against the gallery service", async (t) => {
     await theme(driver, "light");
 
     await click(driver, "Sign in with Pictrail");
-    // The refresh after sign-in brings the device's gallery ("Weddings", the service's g-1).
-    await until(async () => (await view(driver)).gallery === "Weddings", 30000, "signed in, with the device's gallery");
+    // The refresh after sign-in brings the device's gallery ("Weddings", the service's g-1), then the list of
+    // galleries it is chosen from.
+    await until(async () => (await view(driver)).galleryId === "g-1", 30000, "signed in, with the device's gallery");
+    assert.equal((await view(driver)).gallery, "Weddings");
     assert.equal((await view(driver)).pill, "Paused");
   });
 
