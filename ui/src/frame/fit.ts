@@ -51,10 +51,15 @@ export function fitLevel(setLevel: (level: number) => void, overflowing: () => b
   return level;
 }
 
-/** Sets the toolbar's data-compact to the lowest level at which nothing overflows (at most 5). */
+/**
+ * Sets the toolbar's data-compact to the lowest level at which nothing overflows (at most 5). A level it
+ * has already is not written again: the write alone would have the toolbar's style computed anew.
+ */
 export function fitToolbar(toolbar: HTMLElement): number {
   return fitLevel(
-    (level) => toolbar.setAttribute("data-compact", String(level)),
+    (level) => {
+      if (toolbar.getAttribute("data-compact") !== String(level)) toolbar.setAttribute("data-compact", String(level));
+    },
     () => overflows(toolbar),
   );
 }
