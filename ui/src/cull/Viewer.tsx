@@ -13,6 +13,7 @@ import {
 
 import type { Frame } from "./bursts";
 import type { Verdict } from "./cullSession";
+import { fittedBitmap, prepareFitted, setFitArea } from "./fitted";
 import { FLAG_DESCRIPTIONS, FLAG_LABELS } from "./flags";
 import {
   aspectOf,
@@ -93,6 +94,7 @@ export function Viewer({
   const stageRef = useRef<HTMLDivElement>(null);
   const mainRef = useRef<HTMLImageElement>(null);
   const shadowRef = useRef<HTMLCanvasElement>(null);
+  const fittedRef = useRef<HTMLCanvasElement>(null);
   const painted = useRef("");
   const themeChanges = useThemeChanges();
   const [pan, setPan] = useState({ x: 50, y: 50 });
@@ -102,6 +104,9 @@ export function Viewer({
   const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const [imageBox, setImageBox] = useState<Box | null>(null);
+  // The display preview whose fitted copy the canvas holds, by address.
+  const [fittedUrl, setFittedUrl] = useState<string | null>(null);
+  const [fitReady, setFitReady] = useState(0);
   const [view, setView] = useState<Box | null>(null);
   // The shape of the picture itself, once one of its previews has loaded: the listed aspect may be a guess.
   const [natural, setNatural] = useState<{ url: string; aspect: number; exact: boolean } | null>(null);
@@ -180,6 +185,50 @@ export function Viewer({
     paintShadows(canvas, shadows, imageBox, reach, scale);
   }, [imageBox, themeChanges]);
 
+  // The fitted photo: the display preview resampled once to the box's device pixels, so that every later
+  // frame copies it pixel for pixel. A page drawn on the CPU would otherwise scale the whole preview down
+  // again in every frame that changes anything near it.
+  useLayoutEffect(() => {
+    const canvas = fittedRef.current;
+    const img = mainRef.current;
+    const context = canvas?.getContext("2d");
+    if (zoom || !current || !displayUrl || !imageBox || !canvas || !img || !context) {
+      setFittedUrl(null);
+      return;
+    }
+    const scale = window.devicePixelRatio || 1;
+    const stage = stageRef.current;
+    if (stage) {
+      const style = getComputedStyle(stage);
+      const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+      setFitArea(stage.clientWidth - (across || 0), stage.clientHeight - (down || 0), scale);
+    }
+    // Whole device pixels, so that the copy lands on the screen's grid unscaled.
+    const left = Math.round(imageBox.left * scale);
+    const top = Math.round(imageBox.top * scale);
+    const width = Math.max(1, Math.round(imageBox.width * scale));
+    const height = Math.max(1, Math.round(imageBox.height * scale));
+    Object.assign(canvas.style, {
+      left: `${left / scale}px`,
+      top: `${top / scale}px`,
+      width: `${width / scale}px`,
+      height: `${height / scale}px`,
+    });
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    const bitmap = fittedBitmap(displayUrl, width, height);
+    if (!bitmap) {
+      // Resampled meanwhile; the image element shows the photo until then.
+      setFittedUrl(null);
+      void prepareFitted(displayUrl, img).then(() => setFitReady((count) => count + 1));
+      return;
+    }
+    context.clearRect(0, 0, width, height);
+    context.drawImage(bitmap, 0, 0);
+    setFittedUrl(displayUrl);
+  }, [zoom, current, displayUrl, imageBox, fitReady]);
+
   // The view box: which part of the peeked image the stage shows.
   useLayoutEffect(() => {
     const stage = stageRef.current;
@@ -215,6 +264,7 @@ export function Viewer({
     );
   }
 
+  const fitted = !zoom && fittedUrl !== null && fittedUrl === photo.displayUrl && current;
   const aspect = natural?.url === photo.displayUrl ? natural.aspect : aspectOf(photo);
   const badgeAt = imageBox ? badgePosition(imageBox) : null;
   const buttonsAt = imageBox ? verdictButtonsPosition(imageBox) : null;
@@ -227,7 +277,10 @@ export function Viewer({
       {!zoom && photo.error === null && (
         <canvas className="stage-shadow" ref={shadowRef} hidden={!imageBox} aria-hidden="true" />
       )}
-      <div className="stage" ref={stageRef} onClick={onToggleZoom} onPointerMove={onPointerMove}>
+      {!zoom && photo.error === null && (
+        <canvas className="stage-fitted" ref={fittedRef} hidden={!fitted} aria-hidden="true" />
+      )}
+      <div className={"stage" + (fitted ? " is-fitted" : "")} ref={stageRef} onClick={onToggleZoom} onPointerMove={onPointerMove}>
         {photo.error !== null ? (
           <div className="unreadable">
             <Icons.Alert width={28} height={28} />

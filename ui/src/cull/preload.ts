@@ -1,6 +1,7 @@
 // Previews asked for before they are shown: the first frames of a folder before its culling layout opens,
 // and the neighbours of the current photo once the cursor has settled. Decoded ahead, a preview is on
 // screen in the frame its photo becomes current.
+import { prepareFitted } from "./fitted";
 import type { Photo } from "../sources/types";
 
 /** Loads and decodes one image; resolves when done, whether or not it could be decoded. */
@@ -8,7 +9,7 @@ export function loadImage(url: string): Promise<void> {
   const img = new Image();
   img.decoding = "async";
   img.src = url;
-  return img.decode().catch(() => {});
+  return img.decode().then(() => prepareFitted(url, img), () => {});
 }
 
 export interface WarmOptions {

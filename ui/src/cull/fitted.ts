@@ -1,0 +1,60 @@
+// Display previews resampled ahead to the size the viewer fits them to. A page drawn on the CPU without
+// compositing scales a picture down again in every frame that shows it; resampled while the cursor rests,
+// the photo of the next step is only copied pixel for pixel.
+
+/** Where the viewer fits photos: the stage's inner size in CSS pixels, and device pixels per CSS pixel. */
+interface Area {
+  width: number;
+  height: number;
+  scale: number;
+}
+
+let area: Area | null = null;
+const KEEP = 8;
+// Newest last; each bitmap at the device size it was made for.
+const bitmaps = new Map<string, ImageBitmap>();
+
+export function setFitArea(width: number, height: number, scale: number) {
+  if (width <= 0 || height <= 0) return;
+  if (area && area.width === width && area.height === height && area.scale === scale) return;
+  area = { width, height, scale };
+  for (const bitmap of bitmaps.values()) bitmap.close?.();
+  bitmaps.clear();
+}
+
+/** The device size of a picture of `aspect` fitted to the area, as the stage lays it out. */
+export function fittedSize(aspect: number): { width: number; height: number } | null {
+  if (!area || !(aspect > 0)) return null;
+  const width = Math.min(area.width, area.height * aspect);
+  return { width: Math.round(width * area.scale), height: Math.round((width / aspect) * area.scale) };
+}
+
+/** The bitmap made for `url` at this device size, if one is ready. */
+export function fittedBitmap(url: string, width: number, height: number): ImageBitmap | undefined {
+  const bitmap = bitmaps.get(url);
+  return bitmap && bitmap.width === width && bitmap.height === height ? bitmap : undefined;
+}
+
+/** Resamples a decoded preview to its fitted size, once; later calls for the same address do nothing. */
+export async function prepareFitted(url: string, img: HTMLImageElement): Promise<void> {
+  if (typeof createImageBitmap !== "function" || img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
+  const size = fittedSize(img.naturalWidth / img.naturalHeight);
+  if (!size || fittedBitmap(url, size.width, size.height)) return;
+  try {
+    const bitmap = await createImageBitmap(img, {
+      resizeWidth: size.width,
+      resizeHeight: size.height,
+      resizeQuality: "high",
+    });
+    bitmaps.get(url)?.close?.();
+    bitmaps.delete(url);
+    bitmaps.set(url, bitmap);
+    while (bitmaps.size > KEEP) {
+      const [oldest, old] = bitmaps.entries().next().value as [string, ImageBitmap];
+      old.close?.();
+      bitmaps.delete(oldest);
+    }
+  } catch {
+    // Left to the image element.
+  }
+}
