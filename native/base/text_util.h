@@ -17,6 +17,12 @@ bool is_valid_utf8(std::string_view text);
 // The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view text);
 
+// The text with ASCII letters in lower case; other bytes as they are.
+std::string ascii_lower(std::string_view text);
+
+// The two texts are equal when ASCII letters are compared regardless of case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 // The last component of the path as text; `fallback` when it has none or it is not valid UTF-8.
 std::string file_name_or(const std::filesystem::path& path, std::string_view fallback);
 

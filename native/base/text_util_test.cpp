@@ -34,5 +34,13 @@ TEST(TextUtil, LossyUtf8ReplacesEachBadByte) {
   EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
 }
 
+TEST(TextUtil, AsciiCaseFolding) {
+  EXPECT_EQ(ascii_lower("IMG_0001.JPG"), "img_0001.jpg");
+  EXPECT_EQ(ascii_lower("\xc3\x89T\xc3\x89"), "\xc3\x89t\xc3\x89");  // only ASCII letters change
+  EXPECT_TRUE(equals_ignoring_case("Content-Length", "content-length"));
+  EXPECT_FALSE(equals_ignoring_case("Content-Length", "Content-Lengths"));
+  EXPECT_FALSE(equals_ignoring_case("\xc3\x89", "\xc3\xa9"));
+}
+
 }  // namespace
 }  // namespace pictrail

@@ -1,9 +1,10 @@
 #include "shell/content_type.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "base/text_util.h"
 
 namespace pictrail::shell {
 
@@ -30,8 +31,7 @@ std::string_view content_type_for(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = ascii_lower(path.substr(dot + 1));
   for (const auto& [known, type] : k_types) {
     if (known == ext) return type;
   }

@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text_util.h"
+
 namespace pictrail::shell {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
 
 std::string sha256_source(std::string_view text) {
   GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -31,7 +27,7 @@ std::string sha256_source(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {
-  const std::string folded = lower(html);
+  const std::string folded = ascii_lower(html);
   std::vector<std::string> hashes;
   size_t at = 0;
   for (;;) {

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "base/text_util.h"
 
 namespace pictrail::shell {
 
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Rendering> parse_rendering(std::string_view name) {
-  std::string value = lower(name);
+  std::string value = ascii_lower(name);
   if (value == "gpu") return Rendering::gpu;
   if (value == "cpu") return Rendering::cpu;
   return std::nullopt;
@@ -29,7 +22,7 @@ bool is_software_renderer(std::string_view renderer) {
   static constexpr std::array<std::string_view, 8> software = {
       "llvmpipe",    "softpipe", "swrast", "swiftshader", "software rasterizer", "microsoft basic render",
       "gdi generic", "lavapipe"};
-  std::string name = lower(renderer);
+  std::string name = ascii_lower(renderer);
   return std::any_of(software.begin(), software.end(),
                      [&](std::string_view marker) { return name.find(marker) != std::string::npos; });
 }

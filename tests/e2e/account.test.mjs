@@ -2,81 +2,11 @@
 // the device's name in the account menu, sign-out, and the device key across a restart, with a secret
 // service (kept) and without one (this run only, and the page says so).
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { hostname } from "node:os";
-import { join } from "node:path";
 import { test } from "node:test";
 
 import { call, freshDataHome, inPage, launch, pastTheTour, shown, until } from "./harness.mjs";
-
-const fakeGallery = process.env.PICTRAIL_FAKE_GALLERY;
-if (!fakeGallery) throw new Error("PICTRAIL_FAKE_GALLERY must name the fake gallery service");
-
-const owned = [];
-process.on("exit", () => owned.forEach((child) => child.exitCode === null && child.kill("SIGTERM")));
-
-/** Starts a process and resolves with the first line it prints. */
-function firstLine(command, args, env) {
-  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "ignore"] });
-  owned.push(child);
-  return new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) {
-        child.stdout.destroy();
-        child.unref(); // ended on exit; it must not keep the test process alive
-        resolve(text.split("\n")[0].trim());
-      }
-    });
-    child.once("exit", (code) => reject(new Error(`${command} ended with ${code}`)));
-  });
-}
-
-/**
- * A session bus of our own. With `keyring`, an unlocked secret service runs on it; without, the bus
- * starts no services at all, so there is no secret service.
- */
-async function sessionBus(keyring) {
-  const dir = freshDataHome();
-  const config = join(dir, "bus.conf");
-  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>`);
-  const address = await firstLine("dbus-daemon", ["--config-file", config, "--nofork", "--print-address=1"], process.env);
-  if (keyring) {
-    const home = join(dir, "home");
-    mkdirSync(home);
-    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), DBUS_SESSION_BUS_ADDRESS: address };
-    const started = spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], { env, input: "test-password", encoding: "utf8", timeout: 20000 });
-    assert.equal(started.status, 0, started.stderr);
-    for (const line of started.stdout.split("\n")) {
-      const pid = /^GNOME_KEYRING_PID=(\d+)/.exec(line);
-      if (pid) process.on("exit", () => { try { process.kill(Number(pid[1])); } catch { /* gone */ } });
-    }
-  }
-  return address;
-}
-
-/** A desktop whose default browser follows the service's redirect back to the sign-in listener, as a browser would. */
-function fakeBrowserDesktop(dataHome) {
-  const bin = join(dataHome, "bin");
-  mkdirSync(bin, { recursive: true });
-  const browser = join(bin, "fake-browser");
-  writeFileSync(browser, `#!/bin/sh\nexec curl -sS -L -o /dev/null "$1"\n`);
-  chmodSync(browser, 0o755);
-  const applications = join(dataHome, "data", "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(join(applications, "pictrail-fake-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
-  mkdirSync(join(dataHome, "config"), { recursive: true });
-  writeFileSync(join(dataHome, "config", "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=pictrail-fake-browser.desktop\nx-scheme-handler/https=pictrail-fake-browser.desktop\n");
-}
-
+import { fakeBrowserDesktop, sessionBus, startFakeGallery } from "./service.mjs";
 
 async function signIn(driver) {
   const signInButton = await until(async () => {
@@ -100,8 +30,8 @@ const deviceName = hostname();
  * secret service, signed in through the fake browser. The same env and dataHome launch it again.
  */
 async function signedIn(keyring) {
-  const service = await firstLine(fakeGallery, [], process.env);
-  const bus = await sessionBus(keyring);
+  const { base: service } = await startFakeGallery();
+  const bus = await sessionBus({ keyring });
   const dataHome = freshDataHome();
   fakeBrowserDesktop(dataHome);
   const env = { DBUS_SESSION_BUS_ADDRESS: bus, PICTRAIL_TEST_SITE_ORIGIN: service };

@@ -210,9 +210,7 @@ bool is_watched_photo(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = ascii_lower(std::string_view(name).substr(dot + 1));
   for (const char* watched : {"jpg", "jpeg", "png", "tif", "tiff", "webp", "heic", "heif"}) {
     if (extension == watched) return true;
   }

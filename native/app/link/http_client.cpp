@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/text_util.h"
+
 namespace pictrail::app {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trim_blanks(std::string_view s) {

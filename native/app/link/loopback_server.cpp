@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_util.h"
 #include "base/thread_name.h"
 
 namespace pictrail::app {
@@ -76,12 +77,6 @@ std::string response_bytes(int status, const std::string& content_type, const st
 
 std::string plain_answer(int status) {
   return response_bytes(status, "text/plain; charset=utf-8", std::string(reason_phrase(status)) + "\n");
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trim(std::string_view s) {

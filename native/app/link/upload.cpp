@@ -86,9 +86,7 @@ HttpRequest json_post(std::string url, const Json& body, Headers extra = {}) {
 
 std::string mime_for_extension(std::string_view file_name) {
   size_t dot = file_name.rfind('.');
-  std::string extension(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = ascii_lower(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
   if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
   if (extension == "png") return "image/png";
   if (extension == "tif" || extension == "tiff") return "image/tiff";
