@@ -2,10 +2,12 @@
 // The viewer as assistive technology and a user meet it; its layout is tested in the real web engine.
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { Profiler } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { Frame } from "./bursts";
 import type { Verdict } from "./cullSession";
+import { decodedSize, noteDecoded } from "./decoded";
 import { Viewer, type ViewerProps } from "./Viewer";
 import { makePhoto } from "../test/photos";
 
@@ -209,5 +211,66 @@ describe("Viewer verdict buttons", () => {
     expect(onDismissVerdictButtons).toHaveBeenCalledTimes(1);
     rerender(<Viewer {...props({ showVerdictButtons: false })} />);
     expect(screen.queryByRole("button", { name: "Keep" })).toBeNull();
+  });
+});
+
+describe("Viewer steps", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  /** A viewer of 1000 x 700 px; every image element holds a picture of `width` x `height` when `held`. */
+  function layOut(held: { width: number; height: number } | null) {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const [width, height] = this.classList.contains("viewer") ? [1000, 700] : [0, 0];
+      return { left: 0, top: 0, right: width, bottom: height, width, height, x: 0, y: 0 } as DOMRect;
+    });
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+    if (!held) return;
+    vi.spyOn(HTMLImageElement.prototype, "complete", "get").mockReturnValue(true);
+    vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(held.width);
+    vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(held.height);
+  }
+
+  it("draws a step to a preview decoded ahead in one render, in the picture's own shape, and none on its load", () => {
+    layOut({ width: 800, height: 1200 });
+    const [first, next] = [makePhoto(40), makePhoto(41)]; // listed at 3:2, the pictures upright
+    noteDecoded(next.displayUrl, 800, 1200);
+    const renders = vi.fn();
+    const viewer = (photo = first, verdict: Verdict | null = null) => (
+      <Profiler id="viewer" onRender={renders}>
+        <Viewer {...props({ photo, verdict })} />
+      </Profiler>
+    );
+    const { rerender } = render(viewer());
+    fireEvent.load(mainImage());
+    renders.mockClear();
+
+    rerender(viewer(next, "keep"));
+    expect(renders).toHaveBeenCalledTimes(1);
+    expect(mainImage().className).toBe("main is-ready is-current");
+    expect(lowImage()?.className).toBe("main-low");
+    expect(Number(document.querySelector<HTMLElement>(".viewer")!.style.getPropertyValue("--aspect"))).toBeCloseTo(2 / 3, 6);
+    // Fitted in the stage's 944 x 608 px within its padding: 405.3 px wide, centred; the badges 34 px above
+    // it but kept 8 px from the top, the buttons 10 px under it.
+    expect(parseFloat(badges().style.left)).toBeCloseTo(297.333, 2);
+    expect(badges().style.top).toBe("12px");
+    const buttons = document.querySelector<HTMLElement>(".verdict-float")!;
+    expect(parseFloat(buttons.style.left)).toBeCloseTo(500, 6);
+    expect(buttons.style.top).toBe("664px");
+
+    fireEvent.load(lowImage()!);
+    fireEvent.load(mainImage());
+    expect(renders).toHaveBeenCalledTimes(1);
+  });
+
+  it("waits for the load of a preview decoded once but no longer held, and keeps showing the thumbnail", () => {
+    layOut(null);
+    const photo = makePhoto(42);
+    noteDecoded(photo.displayUrl, 1200, 800);
+    render(<Viewer {...props({ photo })} />);
+    expect(mainImage().className).toBe("main is-loading");
+    expect(lowImage()?.className).toBe("main-low is-on");
+    expect(decodedSize(photo.displayUrl)).toBeUndefined();
+    fireEvent.load(mainImage());
+    expect(mainImage().className).toBe("main is-ready is-current");
   });
 });

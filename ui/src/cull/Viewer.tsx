@@ -5,20 +5,24 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type CSSProperties,
   type PointerEvent,
+  type RefObject,
 } from "react";
 
 import type { Frame } from "./bursts";
 import type { Verdict } from "./cullSession";
+import { decodedSize, forgetDecoded, noteDecoded } from "./decoded";
 import { fittedBitmap, prepareFitted, setFitArea } from "./fitted";
 import { FLAG_DESCRIPTIONS, FLAG_LABELS } from "./flags";
 import {
   aspectOf,
   badgePosition,
-  imageBoxWithin,
+  fitArea,
+  fittedBox,
   panOrigin,
   verdictButtonsPosition,
   viewBox,
@@ -71,9 +75,42 @@ function useThemeChanges(): number {
   return changes;
 }
 
+interface Size {
+  width: number;
+  height: number;
+}
+
+/**
+ * An element's size, measured when it appears and again only when it really changes: stepping from photo
+ * to photo reads no layout.
+ */
+function useElementSize(ref: RefObject<HTMLElement>): Size | null {
+  const [size, setSize] = useState<Size | null>(null);
+  const last = useRef<Size | null>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => {
+      const { width, height } = element.getBoundingClientRect();
+      if (last.current?.width === width && last.current.height === height) return;
+      last.current = { width, height };
+      setSize(last.current);
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return size;
+}
+
 const sameBox = (a: Box | null, b: Box | null) =>
   a === b || (!!a && !!b && a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height);
 
+// A verdict key steps to the next photo, and the viewer draws that step in one render: the photo's box is
+// worked out from the viewer's size and the picture's shape rather than measured after the commit, a
+// preview decoded ahead is shown at once, the shadow and the fitted copy are written straight into their
+// canvases, and a load event renders only when it changes what is shown.
 export function Viewer({
   photo,
   verdict,
@@ -95,78 +132,98 @@ export function Viewer({
   const mainRef = useRef<HTMLImageElement>(null);
   const shadowRef = useRef<HTMLCanvasElement>(null);
   const fittedRef = useRef<HTMLCanvasElement>(null);
-  const painted = useRef("");
+  const painted = useRef<{ canvas: HTMLCanvasElement; key: string } | null>(null);
   const themeChanges = useThemeChanges();
+  const viewerSize = useElementSize(viewerRef);
   const [pan, setPan] = useState({ x: 50, y: 50 });
+  // Once a display preview has shown, the placeholder never comes back.
   const [ready, setReady] = useState(false);
-  // The display preview shown last, by address: ids are positions and repeat from one folder to the next,
-  // the addresses never do.
-  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
-  const [loadCount, setLoadCount] = useState(0);
-  const [imageBox, setImageBox] = useState<Box | null>(null);
-  // The display preview whose fitted copy the canvas holds, by address.
-  const [fittedUrl, setFittedUrl] = useState<string | null>(null);
-  const [fitReady, setFitReady] = useState(0);
+  // The display preview's element that holds its picture, and its address: ids are positions and repeat
+  // from one folder to the next, the addresses never do. Written without a render; `loads` counts the loads that
+  // change what is shown.
+  const held = useRef<{ url: string; img: HTMLImageElement } | null>(null);
+  const [loads, setLoads] = useState(0);
+  // The shape of the picture from its thumbnail until the display preview's own is known: the listed aspect
+  // may be a guess.
+  const [natural, setNatural] = useState<{ url: string; aspect: number } | null>(null);
+  // The shape the last commit drew, so that a load that brings the same one renders nothing.
+  const drawnShape = useRef<{ url: string; aspect: number } | null>(null);
   const [view, setView] = useState<Box | null>(null);
-  // The shape of the picture itself, once one of its previews has loaded: the listed aspect may be a guess.
-  const [natural, setNatural] = useState<{ url: string; aspect: number; exact: boolean } | null>(null);
 
   const displayUrl = photo?.displayUrl ?? null;
   const hasMain = !!photo && !photo.error;
-  const current = displayUrl !== null && loadedUrl === displayUrl;
+  const decoded = displayUrl !== null ? decodedSize(displayUrl) : undefined;
+  // A preview decoded ahead is shown in the render that brings it: its element holds the picture as soon as
+  // it exists (checked after the commit, before the frame is painted).
+  const current = displayUrl !== null && (held.current?.url === displayUrl || decoded !== undefined);
+  const shownReady = ready || current;
+  const aspect = decoded
+    ? decoded.width / decoded.height
+    : natural && natural.url === displayUrl
+      ? natural.aspect
+      : aspectOf({ aspect: photo?.aspect ?? null });
+  // The image box: where the fitted photo lies within the viewer, for the badges, the verdict buttons, the
+  // shadow and the fitted copy.
+  const imageBox = useMemo(
+    () => (!zoom && hasMain && viewerSize ? fittedBox(viewerSize, aspect) : null),
+    [zoom, hasMain, viewerSize, aspect],
+  );
 
   /** Notes the shape of a loaded preview of the photo whose display address is `url`. */
   const measured = useCallback((url: string, img: HTMLImageElement, exact: boolean) => {
-    if (img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
-    const aspect = img.naturalWidth / img.naturalHeight;
-    setNatural((previous) =>
-      previous?.url === url && (previous.exact || !exact) ? previous : { url, aspect, exact },
-    );
+    const { naturalWidth: width, naturalHeight: height } = img;
+    if (width <= 0 || height <= 0) return;
+    if (exact) noteDecoded(url, width, height);
+    else if (decodedSize(url)) return; // the display preview's own shape wins over its thumbnail's
+    const aspect = width / height;
+    const drawn = drawnShape.current;
+    if (drawn?.url === url && drawn.aspect === aspect) return;
+    setNatural({ url, aspect });
   }, []);
 
+  /** The display preview at `url` has loaded into its element. */
   const shown = useCallback(
     (url: string, img: HTMLImageElement) => {
+      const already = held.current?.url === url || decodedSize(url) !== undefined;
+      held.current = { url, img };
       measured(url, img, true);
+      if (already) return;
       setReady(true);
-      setLoadedUrl(url);
-      setLoadCount((count) => count + 1);
+      setLoads((count) => count + 1);
     },
     [measured],
   );
 
-  // A display preview the web view holds already is complete as soon as its element exists: show it in
-  // this frame rather than after the load event's round trip.
+  useLayoutEffect(() => {
+    drawnShape.current = displayUrl ? { url: displayUrl, aspect } : null;
+  });
+
+  // The display preview's element as the commit left it. One the web view holds already is complete as soon
+  // as it exists: shown in this frame rather than after the load event's round trip. One that was decoded
+  // once but is no longer held waits for its load like any other.
   useLayoutEffect(() => {
     const img = mainRef.current;
-    if (displayUrl && img && img.complete && img.naturalWidth > 0 && loadedUrl !== displayUrl) shown(displayUrl, img);
-    // Only when the photo changes; loads after that come through the load event.
-  }, [displayUrl, shown]);
+    if (!displayUrl || !img || held.current?.img === img) return;
+    if (img.complete && img.naturalWidth > 0) {
+      if (!current) {
+        shown(displayUrl, img);
+      } else {
+        held.current = { url: displayUrl, img };
+        if (!ready) setReady(true);
+      }
+    } else if (current) {
+      forgetDecoded(displayUrl);
+      held.current = null;
+      setLoads((count) => count + 1);
+    }
+    // Only when the photo or its state changes; loads after that come through the load event.
+  }, [displayUrl, current, shown]);
 
   useLayoutEffect(() => {
     if (current && displayUrl) performance.mark?.(DISPLAY_SHOWN_MARK, { detail: displayUrl });
   }, [current, displayUrl]);
 
-  // The image box: where the fitted photo lies within the viewer, for the badges and the verdict buttons.
-  useLayoutEffect(() => {
-    const viewer = viewerRef.current;
-    const img = mainRef.current;
-    if (zoom || !hasMain || !viewer || !img) {
-      setImageBox(null);
-      return;
-    }
-    const measure = () => {
-      // Read the elements as they are now: a late callback after the photo changed measures the new photo.
-      const box = imageBoxWithin(viewer.getBoundingClientRect(), img.getBoundingClientRect());
-      if (box) setImageBox((previous) => (sameBox(previous, box) ? previous : box));
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(viewer);
-    observer.observe(img);
-    return () => observer.disconnect();
-  }, [zoom, hasMain, displayUrl, loadCount]);
-
-  // The photo's shadow, painted again only when the picture's size or the theme changes.
+  // The photo's shadow, painted again only when the picture's size, the theme or the canvas changes.
   useLayoutEffect(() => {
     const canvas = shadowRef.current;
     if (!canvas || !imageBox) return;
@@ -180,66 +237,72 @@ export function Viewer({
       height: `${imageBox.height + 2 * reach}px`,
     });
     const key = JSON.stringify([imageBox.width, imageBox.height, scale, shadows]);
-    if (painted.current === key) return;
-    painted.current = key;
+    if (painted.current?.canvas === canvas && painted.current.key === key) return;
+    painted.current = { canvas, key };
     paintShadows(canvas, shadows, imageBox, reach, scale);
   }, [imageBox, themeChanges]);
 
   // The fitted photo: the display preview resampled once to the box's device pixels, so that every later
   // frame copies it pixel for pixel. A page drawn on the CPU would otherwise scale the whole preview down
-  // again in every frame that changes anything near it.
+  // again in every frame that changes anything near it. Written straight into the canvas and the stage's
+  // class, also when a resampling finishes later: nothing here renders again.
   useLayoutEffect(() => {
     const canvas = fittedRef.current;
+    const stage = stageRef.current;
     const img = mainRef.current;
-    const context = canvas?.getContext("2d");
-    if (zoom || !current || !displayUrl || !imageBox || !canvas || !img || !context) {
-      setFittedUrl(null);
+    const showFitted = (on: boolean) => {
+      if (canvas && canvas.hidden === on) canvas.hidden = !on;
+      if (stage && stage.classList.contains("is-fitted") !== on) stage.classList.toggle("is-fitted", on);
+    };
+    if (zoom || !current || !displayUrl || !imageBox || !viewerSize || !canvas || !img) {
+      showFitted(false);
       return;
     }
     const scale = window.devicePixelRatio || 1;
-    const stage = stageRef.current;
-    if (stage) {
-      const style = getComputedStyle(stage);
-      const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-      const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
-      setFitArea(stage.clientWidth - (across || 0), stage.clientHeight - (down || 0), scale);
-    }
+    const area = fitArea(viewerSize);
+    setFitArea(area.width, area.height, scale);
     // Whole device pixels, so that the copy lands on the screen's grid unscaled.
     const left = Math.round(imageBox.left * scale);
     const top = Math.round(imageBox.top * scale);
     const width = Math.max(1, Math.round(imageBox.width * scale));
     const height = Math.max(1, Math.round(imageBox.height * scale));
-    Object.assign(canvas.style, {
-      left: `${left / scale}px`,
-      top: `${top / scale}px`,
-      width: `${width / scale}px`,
-      height: `${height / scale}px`,
+    const draw = () => {
+      const bitmap = fittedBitmap(displayUrl, width, height);
+      const context = bitmap && canvas.getContext("2d");
+      if (!bitmap || !context) return false;
+      const style = canvas.style;
+      const place = [`${left / scale}px`, `${top / scale}px`, `${width / scale}px`, `${height / scale}px`] as const;
+      if (style.left !== place[0]) style.left = place[0];
+      if (style.top !== place[1]) style.top = place[1];
+      if (style.width !== place[2]) style.width = place[2];
+      if (style.height !== place[3]) style.height = place[3];
+      if (canvas.width !== width) canvas.width = width;
+      if (canvas.height !== height) canvas.height = height;
+      context.clearRect(0, 0, width, height);
+      context.drawImage(bitmap, 0, 0);
+      showFitted(true);
+      return true;
+    };
+    if (draw()) return;
+    // Resampled meanwhile; the image element shows the photo until then.
+    showFitted(false);
+    let live = true;
+    void prepareFitted(displayUrl, img).then(() => {
+      if (live) draw();
     });
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
-    const bitmap = fittedBitmap(displayUrl, width, height);
-    if (!bitmap) {
-      // Resampled meanwhile; the image element shows the photo until then.
-      setFittedUrl(null);
-      void prepareFitted(displayUrl, img).then(() => setFitReady((count) => count + 1));
-      return;
-    }
-    context.clearRect(0, 0, width, height);
-    context.drawImage(bitmap, 0, 0);
-    setFittedUrl(displayUrl);
-  }, [zoom, current, displayUrl, imageBox, fitReady]);
+    return () => {
+      live = false;
+    };
+  }, [zoom, current, displayUrl, imageBox, viewerSize]);
 
   // The view box: which part of the peeked image the stage shows.
   useLayoutEffect(() => {
     const stage = stageRef.current;
     const img = mainRef.current;
-    if (!zoom || !stage || !img) {
-      setView(null);
-      return;
-    }
+    if (!zoom || !stage || !img) return;
     const box = viewBox(stage.getBoundingClientRect(), img.getBoundingClientRect());
     setView((previous) => (sameBox(previous, box) ? previous : box));
-  }, [zoom, pan, zoomFactor, displayUrl, loadCount]);
+  }, [zoom, pan, zoomFactor, displayUrl, loads]);
 
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
     if (!zoom) return;
@@ -264,8 +327,6 @@ export function Viewer({
     );
   }
 
-  const fitted = !zoom && fittedUrl !== null && fittedUrl === photo.displayUrl && current;
-  const aspect = natural?.url === photo.displayUrl ? natural.aspect : aspectOf(photo);
   const badgeAt = imageBox ? badgePosition(imageBox) : null;
   const buttonsAt = imageBox ? verdictButtonsPosition(imageBox) : null;
   const zoomStyle: CSSProperties | undefined = zoom
@@ -278,9 +339,10 @@ export function Viewer({
         <canvas className="stage-shadow" ref={shadowRef} hidden={!imageBox} aria-hidden="true" />
       )}
       {!zoom && photo.error === null && (
-        <canvas className="stage-fitted" ref={fittedRef} hidden={!fitted} aria-hidden="true" />
+        // Shown, and the stage marked "is-fitted", by the effect that draws it: never by a render.
+        <canvas className="stage-fitted" ref={fittedRef} hidden aria-hidden="true" />
       )}
-      <div className={"stage" + (fitted ? " is-fitted" : "")} ref={stageRef} onClick={onToggleZoom} onPointerMove={onPointerMove}>
+      <div className="stage" ref={stageRef} onClick={onToggleZoom} onPointerMove={onPointerMove}>
         {photo.error !== null ? (
           <div className="unreadable">
             <Icons.Alert width={28} height={28} />
@@ -289,7 +351,7 @@ export function Viewer({
           </div>
         ) : (
           <>
-            {!ready && <div className="stage-placeholder" />}
+            {!shownReady && <div className="stage-placeholder" />}
             {!zoom && (
               // Keyed by address: an element never shows the picture of an address it no longer has.
               <img
@@ -305,7 +367,7 @@ export function Viewer({
             <img
               key={photo.displayUrl}
               ref={mainRef}
-              className={"main" + (ready ? " is-ready" : "") + (current ? " is-current" : " is-loading")}
+              className={"main" + (shownReady ? " is-ready" : "") + (current ? " is-current" : " is-loading")}
               src={photo.displayUrl}
               alt={photo.name}
               decoding="async"

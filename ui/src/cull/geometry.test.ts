@@ -4,7 +4,7 @@ import {
   badgePosition,
   centredScroll,
   fadeMarks,
-  imageBoxWithin,
+  fittedBox,
   layoutStrip,
   panOrigin,
   runsWithin,
@@ -17,10 +17,23 @@ import {
 const rect = (left: number, top: number, width: number, height: number) => ({ left, top, right: left + width, bottom: top + height });
 
 describe("viewer geometry", () => {
-  it("measures the image box relative to the viewer and ignores one not laid out yet", () => {
-    expect(imageBoxWithin(rect(100, 48, 1000, 700), rect(228, 94, 744, 496))).toEqual({ left: 128, top: 46, width: 744, height: 496 });
-    expect(imageBoxWithin(rect(0, 0, 1000, 700), rect(500, 350, 3, 300))).toBeNull();
-    expect(imageBoxWithin(rect(0, 0, 1000, 700), rect(500, 350, 300, 0))).toBeNull();
+  it.each([
+    // viewer, aspect: the photo's box within it (the stage's padding: 46 px above and below, 28 at the sides)
+    [{ width: 1000, height: 700 }, 1.5, { left: 44, top: 46, width: 912, height: 608 }],
+    [{ width: 1000, height: 700 }, 2, { left: 28, top: 114, width: 944, height: 472 }],
+    [{ width: 1000, height: 700 }, 2 / 3, { left: 297.3333333333333, top: 46, width: 405.3333333333333, height: 608 }],
+    [{ width: 1000, height: 700 }, 4, { left: 28, top: 232, width: 944, height: 236 }],
+  ])("fits the photo to the stage and centres it: %j at aspect %s", (viewer, aspect, expected) => {
+    const box = fittedBox(viewer, aspect)!;
+    for (const side of ["left", "top", "width", "height"] as const) expect(box[side]).toBeCloseTo(expected[side], 6);
+  });
+
+  it.each([
+    [{ width: 0, height: 0 }, 1.5], // not laid out
+    [{ width: 59, height: 400 }, 1.5], // narrower than its padding and 4 px
+    [{ width: 800, height: 95 }, 1.5],
+  ])("has no box in a viewer too small for one: %j", (viewer, aspect) => {
+    expect(fittedBox(viewer, aspect)).toBeNull();
   });
 
   it.each([

@@ -20,10 +20,30 @@ export interface Rect {
   bottom: number;
 }
 
-/** The image's box relative to the viewer's; null when it is narrower or lower than 4 px (not laid out). */
-export function imageBoxWithin(viewer: Rect, image: Rect): Box | null {
-  const box = { left: image.left - viewer.left, top: image.top - viewer.top, width: image.right - image.left, height: image.bottom - image.top };
-  return box.width < 4 || box.height < 4 ? null : box;
+/** The stage's padding around the fitted photo, as its style draws it (none while peeking). */
+export const STAGE_PADDING = { x: 28, y: 46 } as const;
+
+/** The stage's inner size in a viewer of this size: where a photo is fitted. */
+export function fitArea(viewer: { width: number; height: number }): { width: number; height: number } {
+  return { width: viewer.width - 2 * STAGE_PADDING.x, height: viewer.height - 2 * STAGE_PADDING.y };
+}
+
+/**
+ * Where a photo of `aspect` lies in a viewer of this size, relative to the viewer: as large as the stage's
+ * inner area allows and centred in it, as the style lays it out. Null when it would be narrower or lower
+ * than 4 px.
+ */
+export function fittedBox(viewer: { width: number; height: number }, aspect: number): Box | null {
+  const area = fitArea(viewer);
+  const width = Math.min(area.width, area.height * aspect);
+  const height = width / aspect;
+  if (!(width >= 4 && height >= 4)) return null;
+  return {
+    left: STAGE_PADDING.x + (area.width - width) / 2,
+    top: STAGE_PADDING.y + (area.height - height) / 2,
+    width,
+    height,
+  };
 }
 
 /** Where the badge row goes: at the image's left edge, 34 px above it but at least 8 px from the top. */

@@ -1,6 +1,7 @@
 // Previews asked for before they are shown: the first frames of a folder before its culling layout opens,
 // and the neighbours of the current photo once the cursor has settled. Decoded ahead, a preview is on
 // screen in the frame its photo becomes current.
+import { noteDecoded } from "./decoded";
 import { prepareFitted } from "./fitted";
 import type { Photo } from "../sources/types";
 
@@ -9,7 +10,13 @@ export function loadImage(url: string): Promise<void> {
   const img = new Image();
   img.decoding = "async";
   img.src = url;
-  return img.decode().then(() => prepareFitted(url, img), () => {});
+  return img.decode().then(
+    () => {
+      noteDecoded(url, img.naturalWidth, img.naturalHeight);
+      return prepareFitted(url, img);
+    },
+    () => {},
+  );
 }
 
 export interface WarmOptions {
