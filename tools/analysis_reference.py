@@ -110,10 +110,13 @@ def dct_hash(block):
     cols = [dct([rows[y][u] for y in range(n)]) for u in range(n)]
     coeff = [[cols[u][v] for u in range(n)] for v in range(n)]  # coeff[v][u]
     c = [coeff[v][u] for v in range(8) for u in range(8)]
+    if all(v == block[0][0] for row in block for v in row):
+        # A flat grid: its AC terms are zero but for rounding, so the hash is fixed.
+        return ([0xFF] * 8 if block[0][0] == 0 else [0x01] + [0x00] * 7), None, None
     s = 0.0
-    for v in c:
+    for v in c[1:]:  # the mean of the 63 AC terms: the DC term has a bit but no part in it
         s = f32(s + v)
-    mean = f32(s / 64.0)
+    mean = f32(s / 63.0)
     bits = [1 if v >= mean else 0 for v in c]
     hash_bytes = [sum(bits[8 * b + i] << i for i in range(8)) for b in range(8)]
     margin = min(abs(v - mean) for v in c)
@@ -129,7 +132,10 @@ def main():
     small = resize_lanczos3(y, 16, 16)
     hash_bytes, mean, margin = dct_hash(small)
     print("hash", " ".join("0x%02X" % b for b in hash_bytes))
-    print("hash mean %.6g, smallest distance of a coefficient from it %.6g" % (mean, margin))
+    if mean is None:
+        print("hash of a flat picture")
+    else:
+        print("hash mean %.6g, smallest distance of a coefficient from it %.6g" % (mean, margin))
     dark = sum(1 for row in y for v in row if v < 6)
     bright = sum(1 for row in y for v in row if v >= 250)
     print("dark", dark, "bright", bright, "of", width * height)

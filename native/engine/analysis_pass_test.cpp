@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "engine/catalog.h"
+
 namespace pictrail::engine {
 namespace {
 
@@ -45,6 +47,20 @@ TEST(AnalysisPassItems, EyesAreClosedBelowOneHalfOnly) {
   }
   EXPECT_EQ(items[0].capture_time, 12.5);
   EXPECT_EQ(items[1].capture_time, std::nullopt);
+}
+
+TEST(AnalysisPass, DifferentScenesAreNotFlaggedAsDuplicates) {
+  // The sample photos: thirteen different scenes, JPEGs without capture times, so grouped by hash alone.
+  const std::vector<CatalogEntry> photos = list_photos(PICTRAIL_SAMPLES_DIR);
+  ASSERT_EQ(photos.size(), 13u);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const std::vector<Verdict> verdicts = run_analysis_pass(photos, cache, [](size_t) {});
+  ASSERT_EQ(verdicts.size(), photos.size());
+  for (size_t i = 0; i < photos.size(); ++i) {
+    SCOPED_TRACE(photos[i].path.filename().string());
+    EXPECT_NE(verdicts[i].flag, Flag::duplicate);
+    EXPECT_EQ(verdicts[i].duplicate_group, std::nullopt);
+  }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/grouping.h"
 #include "engine/internal/vector_kernels.h"
 #include "engine/testing/fixture_images.h"
+#include "engine/testing/photo_copies.h"
 
 namespace pictrail::engine {
 namespace {
@@ -160,8 +163,8 @@ TEST(AnalyzeImage, SoftScoreFallsWithSharpness) {
 TEST(AnalyzeImage, RealPhotoMatchesAnIndependentComputation) {
   // astronaut.png, 512 x 512, analysed unscaled. The numbers come from tools/analysis_reference.py, which
   // decodes the PNG itself and computes the luma, the Laplacian variance, a double-precision Lanczos3 and
-  // the textbook DCT on its own; it puts the hash's smallest coefficient margin at about 4, well above what
-  // the resampler's fixed-point rounding can move.
+  // the textbook DCT on its own; it puts the hash's smallest coefficient margin from the mean at about 16,
+  // well above what the resampler's fixed-point rounding can move.
   auto photo = testing::read_face_fixture("astronaut.png");
   ASSERT_TRUE(photo.ok()) << photo.error();
   Analyzer analyzer;
@@ -171,7 +174,60 @@ TEST(AnalyzeImage, RealPhotoMatchesAnIndependentComputation) {
   EXPECT_DOUBLE_EQ(a.sharpness, 885.53902322258443);
   EXPECT_EQ(a.soft_score, std::nullopt);
   EXPECT_EQ(a.clip_share, std::nullopt);  // 38,049 dark and 2,434 bright of 262,144
-  EXPECT_EQ(a.hash, (PerceptualHash{0x03, 0x49, 0x02, 0x02, 0x4C, 0x9D, 0xBB, 0x02}));
+  EXPECT_EQ(a.hash, (PerceptualHash{0x43, 0x49, 0x33, 0xBA, 0x4E, 0xFD, 0xFB, 0x13}));
+}
+
+// The hashes of the sample photos, thirteen different scenes, and of near-copies of each.
+class SampleHashes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const std::string& name : testing::sample_names()) {
+      auto photo = decode_jpeg_file(testing::sample_path(name));
+      ASSERT_TRUE(photo.ok()) << photo.error();
+      photos_.push_back(std::move(*photo));
+    }
+  }
+  static void TearDownTestSuite() { photos_.clear(); }
+
+  static PerceptualHash hash_of(const Image& image) {
+    Analyzer analyzer;
+    return analyze_image(analyzer, image).hash;
+  }
+
+  static inline std::vector<Image> photos_;
+};
+
+TEST_F(SampleHashes, DifferentScenesAreNeverNearDuplicates) {
+  std::vector<PerceptualHash> hashes;
+  for (const Image& photo : photos_) hashes.push_back(hash_of(photo));
+  for (size_t a = 0; a < hashes.size(); ++a) {
+    for (size_t b = a + 1; b < hashes.size(); ++b) {
+      EXPECT_GT(hamming_distance(hashes[a], hashes[b]), k_duplicate_max_distance)
+          << testing::sample_names()[a] << " and " << testing::sample_names()[b];
+    }
+  }
+}
+
+TEST_F(SampleHashes, NearCopiesStayWithinTheGroupingDistance) {
+  struct Kind {
+    std::string name;
+    std::function<Result<Image>(const Image&)> copy;
+  };
+  const std::vector<Kind> kinds = {
+      {"cropped 1 %", [](const Image& p) { return Result<Image>(testing::cropped_copy(p, 0.01)); }},
+      {"+0.3 EV", [](const Image& p) { return Result<Image>(testing::exposed_copy(p, 0.3)); }},
+      {"-0.3 EV", [](const Image& p) { return Result<Image>(testing::exposed_copy(p, -0.3)); }},
+      {"saved again at quality 70", [](const Image& p) { return testing::reencoded_copy(p, 70); }},
+  };
+  for (size_t i = 0; i < photos_.size(); ++i) {
+    const PerceptualHash original = hash_of(photos_[i]);
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(testing::sample_names()[i] + ", " + kind.name);
+      auto copy = kind.copy(photos_[i]);
+      ASSERT_TRUE(copy.ok()) << copy.error();
+      EXPECT_LE(hamming_distance(original, hash_of(*copy)), k_duplicate_max_distance);
+    }
+  }
 }
 
 }  // namespace

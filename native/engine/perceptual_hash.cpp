@@ -1,5 +1,6 @@
 #include "engine/perceptual_hash.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -44,6 +45,10 @@ std::array<float, k_hash_block * k_hash_block> DctHasher::low_frequencies(
 }
 
 PerceptualHash DctHasher::hash_block(std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const {
+  // On a flat grid every AC term is zero but for rounding, which would then decide the bits on its own.
+  if (std::all_of(luma.begin(), luma.end(), [&](uint8_t v) { return v == luma[0]; })) {
+    return luma[0] == 0 ? k_black_hash : k_flat_hash;
+  }
   const auto coefficients = low_frequencies(luma);
   return pack_hash_bits(coefficients);
 }
@@ -77,9 +82,12 @@ PerceptualHash PerceptualHasher::hash(const Image& image) {
 }
 
 PerceptualHash pack_hash_bits(std::span<const float, k_hash_block * k_hash_block> coefficients) {
+  // The DC term, the sum of the whole grid, is left out of the mean: an order of magnitude above the others,
+  // it would lift the mean so high that most photos kept a dozen bits, and unrelated sparse hashes would
+  // fall within the grouping's distance of one another. It still gets its own bit.
   float sum = 0.0f;
-  for (float c : coefficients) sum += c;
-  const float mean = sum / static_cast<float>(coefficients.size());
+  for (size_t i = 1; i < coefficients.size(); ++i) sum += coefficients[i];
+  const float mean = sum / static_cast<float>(coefficients.size() - 1);
   PerceptualHash hash{};
   for (size_t i = 0; i < coefficients.size(); ++i) {
     if (coefficients[i] >= mean) hash[i / 8] |= static_cast<uint8_t>(1u << (i % 8));

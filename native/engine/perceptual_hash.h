@@ -2,8 +2,9 @@
 //
 // Of an image: its 8-bit luma, resized to 16 x 16 with Lanczos3, transformed with an unnormalised 2-D DCT-II
 // (rows, then columns, single precision); of the 8 x 8 lowest frequencies c[8v + u] (DC included), bit i is
-// set when c[i] >= their mean. Bit i is stored in byte i / 8 at bit i % 8, least significant bit first.
-// A black image hashes to eight 0xFF; a uniform non-zero grey to 0x01 and seven 0x00.
+// set when c[i] >= the mean of the 63 AC terms c[1] .. c[63]. Bit i is stored in byte i / 8 at bit i % 8,
+// least significant bit first. A flat 16 x 16 grid is not transformed: black hashes to eight 0xFF, any other
+// uniform grey to 0x01 and seven 0x00.
 #pragma once
 
 #include <array>
@@ -21,12 +22,15 @@ using PerceptualHash = std::array<uint8_t, 8>;
 inline constexpr int k_hash_grid = 16;
 inline constexpr int k_hash_block = 8;
 
+inline constexpr PerceptualHash k_black_hash = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr PerceptualHash k_flat_hash = {0x01, 0, 0, 0, 0, 0, 0, 0};  // a uniform grey other than black
+
 // The transform table, made once; then hashing a 16 x 16 luma block allocates nothing.
 class DctHasher {
  public:
   DctHasher();
 
-  // `luma` holds 16 x 16 values, row by row.
+  // `luma` holds 16 x 16 values, row by row. All equal: k_black_hash when they are 0, else k_flat_hash.
   PerceptualHash hash_block(std::span<const uint8_t, k_hash_grid * k_hash_grid> luma) const;
 
   // The kept 8 x 8 block of coefficients, row-major (vertical frequency, then horizontal).
@@ -56,7 +60,8 @@ class PerceptualHasher {
   Image grid_;
 };
 
-// Bit i set when coefficient i is at least the mean of the 64 (summed in order, single precision).
+// Bit i set when coefficient i is at least the mean of coefficients 1 to 63 (summed in that order, single
+// precision, divided by 63): the DC term c[0] has a bit but no part in the mean.
 PerceptualHash pack_hash_bits(std::span<const float, k_hash_block * k_hash_block> coefficients);
 
 }  // namespace pictrail::engine

@@ -19,10 +19,9 @@ Block filled(uint8_t v) {
 
 TEST(DctHasher, BlackAndUniformBlocks) {
   const DctHasher hasher;
-  // Every coefficient is 0 and equals the mean.
+  // Fixed hashes, whatever rounding makes of their AC terms.
   EXPECT_EQ(hasher.hash_block(filled(0)), (PerceptualHash{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  // Only the DC term reaches the mean.
-  for (int grey : {1, 5, 128, 250, 255}) {
+  for (int grey : {1, 5, 77, 128, 200, 250, 255}) {
     SCOPED_TRACE(grey);
     EXPECT_EQ(hasher.hash_block(filled(static_cast<uint8_t>(grey))), (PerceptualHash{0x01, 0, 0, 0, 0, 0, 0, 0}));
   }
@@ -68,6 +67,17 @@ TEST(PackHashBits, LeastSignificantBitFirst) {
   EXPECT_EQ(pack_hash_bits(c), (PerceptualHash{0, 0x02, 0, 0, 0, 0, 0, 0}));
   c[9] = -1.0f;  // all equal to the mean
   EXPECT_EQ(pack_hash_bits(c), (PerceptualHash{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(PackHashBits, TheDcTermHasNoPartInTheMean) {
+  // AC terms -31 .. 31 (mean 0) under a large DC term: counted in the mean, it would lift it to 156.25 and
+  // leave only its own bit set.
+  std::array<float, 64> c{};
+  c[0] = 10000.0f;
+  for (int i = 1; i < 64; ++i) c[i] = static_cast<float>(i - 32);
+  EXPECT_EQ(pack_hash_bits(c), (PerceptualHash{0x01, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  c[0] = -10000.0f;  // below the mean: its bit is clear, the others are as before
+  EXPECT_EQ(pack_hash_bits(c), (PerceptualHash{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 }  // namespace
