@@ -2,7 +2,8 @@
 // finds the newer one on a loopback https server 5 s after its main view shows and offers it in a toast;
 // "Check now" in Settings offers it again; "Update now" downloads and verifies it, puts it in place of the
 // installed file and restarts as the new version. An update whose signature does not match its file is
-// refused with the page's toast, and the installed file stays. Screenshots of the offer, light and dark.
+// refused with the page's toast, and the installed file stays; while its download runs, the offer says so.
+// Screenshots of the offer, light and dark, and of the download running.
 import assert from "node:assert/strict";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -119,7 +120,7 @@ test("an update whose signature does not match its file is refused with the page
   // A good signature by the trusted key, but of another file than the one served.
   const other = join(dir, "other");
   writeFileSync(other, "not the update");
-  const server = await serveUpdate(dir, { version: "0.2.1", download: newBuild, signature: sign(other, dir) });
+  const server = await serveUpdate(dir, { version: "0.2.1", download: newBuild, signature: sign(other, dir), held: true });
   const app = await launchInstalled(installed, server);
   try {
     const driver = await app.attach();
@@ -129,6 +130,19 @@ test("an update whose signature does not match its file is refused with the page
     await toastTitled(driver, OFFER);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await updateNow(driver);
+    // The download is held by the server: the offer shows it running, and for how long it may.
+    await until(() => server.requests.includes("/download/pictrail"), 30000, "the download's request");
+    const running = await toastTitled(driver, OFFER);
+    assert.deepEqual(running, {
+      title: OFFER,
+      description: "Downloading… It stops if it takes longer than 10 minutes.",
+      tone: "info",
+      action: null,
+    });
+    assert.equal((await inPage(driver, () => document.querySelectorAll(".toast .spinner").length)).value, 1);
+    await settled(driver);
+    await screenshot(driver, "update-downloading-light");
+    server.release();
     const refused = await toastTitled(driver, "Update didn’t complete", { timeout: 30000 });
     assert.equal(refused.tone, "error");
     assert.match(refused.description, /signature does not match the downloaded file/);

@@ -44,11 +44,13 @@ export function sign(file, dir) {
 }
 
 /**
- * Serves {manifest, download} over https on loopback. Returns {host, caFile, requests, close}: the host
- * and certificate to give the test build (PICTRAIL_TEST_UPDATE_HOST, PICTRAIL_TEST_UPDATE_CA) and the
- * paths asked for.
+ * Serves {manifest, download} over https on loopback. Returns {host, caFile, requests, release, close}: the
+ * host and certificate to give the test build (PICTRAIL_TEST_UPDATE_HOST, PICTRAIL_TEST_UPDATE_CA) and the
+ * paths asked for. With `held`, the download is answered only once `release()` has been called.
  */
-export async function serveUpdate(dir, { version, download, signature }) {
+export async function serveUpdate(dir, { version, download, signature, held = false }) {
+  let release = () => {};
+  const released = held ? new Promise((resolve) => (release = resolve)) : Promise.resolve();
   const key = join(dir, "tls.key");
   const cert = join(dir, "tls.pem");
   execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -73,8 +75,10 @@ export async function serveUpdate(dir, { version, download, signature }) {
         },
       }));
     } else if (req.url === "/download/pictrail") {
-      res.setHeader("content-type", "application/octet-stream");
-      res.end(body);
+      void released.then(() => {
+        res.setHeader("content-type", "application/octet-stream");
+        res.end(body);
+      });
     } else {
       res.statusCode = 404;
       res.end();
@@ -85,7 +89,11 @@ export async function serveUpdate(dir, { version, download, signature }) {
     host: `127.0.0.1:${server.address().port}`,
     caFile: cert,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    release: () => release(),
+    close: () => {
+      release();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }
 

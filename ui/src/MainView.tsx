@@ -9,14 +9,14 @@ import { accountStore, type AccountStore } from "./account/store";
 import { CullView } from "./cull/CullView";
 import type { ModeProps } from "./frame/ModeSwitch";
 import { useToast } from "./frame/Toaster";
-import { scheduleUpdateCheck as scheduleLaunchCheck, type ToastFn } from "./settings/updates";
+import { scheduleUpdateCheck as scheduleLaunchCheck, type Toasts } from "./settings/updates";
 import type { PhotoSource } from "./sources/types";
 import { AutoUploadView, type UploadDeps } from "./upload/AutoUploadView";
 
 /** What the view uses; tests give their own. */
 export interface MainViewDeps {
   store?: AccountStore;
-  scheduleUpdateCheck?: (toast: ToastFn) => void;
+  scheduleUpdateCheck?: (toasts: Toasts) => void;
   upload?: Partial<UploadDeps>;
 }
 
@@ -30,12 +30,13 @@ export interface MainViewProps extends ModeProps {
 
 export function MainView({ mode, onMode, source, onSettings, suspended, deps = {} }: MainViewProps) {
   const { store = accountStore, scheduleUpdateCheck = scheduleLaunchCheck } = deps;
-  const { toast, dismiss } = useToast();
+  const toasts = useToast();
+  const { toast, dismiss } = toasts;
   const { signingIn } = useAccount(store);
 
   // Once per page life, however often the view mounts: the flow keeps its own flag.
-  const firstDeps = useRef({ scheduleUpdateCheck, toast });
-  useEffect(() => firstDeps.current.scheduleUpdateCheck(firstDeps.current.toast), []);
+  const firstDeps = useRef({ scheduleUpdateCheck, toasts });
+  useEffect(() => firstDeps.current.scheduleUpdateCheck(firstDeps.current.toasts), []);
 
   useEffect(() => {
     if (!signingIn) return;

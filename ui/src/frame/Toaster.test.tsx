@@ -40,6 +40,23 @@ describe("ToastProvider", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
+  it("keeps a toast whose action changes it, and shows a spinner while it is busy", async () => {
+    const user = userEvent.setup();
+    const api = renderToasts();
+    act(() => {
+      const id = api.toast({ title: "Pictrail 0.3.0 is available", duration: 0, action: { label: "Update now",
+        keepOpen: true, onClick: () => api.update(id, { title: "Pictrail 0.3.0 is available",
+          description: "Downloading…", duration: 0, busy: true }) } });
+    });
+    expect(screen.getByRole("status").querySelector(".spinner")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Update now" }));
+    const toast = screen.getByRole("status");
+    expect(toast.className).toBe("toast info");
+    expect(toast.textContent).toContain("Downloading…");
+    expect(toast.querySelector(".spinner.toast-icon")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "Update now" })).toBeNull();
+  });
+
   it("closes with the Dismiss button and shows the tone", async () => {
     const user = userEvent.setup();
     const api = renderToasts();

@@ -2,6 +2,7 @@
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 
 import { Icons } from "./icons";
+import { Spinner } from "./Spinner";
 import { createToastQueue, type ShownToast, type ToastOptions, type ToastQueue } from "./toasts";
 
 export type { ToastOptions, ToastTone, ToastAction } from "./toasts";
@@ -10,6 +11,8 @@ export interface ToastApi {
   /** Shows a toast; returns its id. */
   toast(options: ToastOptions): number;
   dismiss(id: number): void;
+  /** Changes a toast on screen in place; false when it is gone. */
+  update(id: number, options: ToastOptions): boolean;
 }
 
 const ToastContext = createContext<ToastApi | null>(null);
@@ -27,7 +30,7 @@ function Toast({ toast, queue }: { toast: ShownToast; queue: ToastQueue }) {
   const ToneIcon = TONE_ICONS[toast.tone];
   return (
     <div className={`toast ${toast.tone}${toast.leaving ? " is-leaving" : ""}`} role="status">
-      <ToneIcon className="toast-icon" />
+      {toast.busy ? <Spinner className="toast-icon" /> : <ToneIcon className="toast-icon" />}
       <div className="toast-text">
         <div className="toast-title">{toast.title}</div>
         {toast.description ? <div className="toast-desc">{toast.description}</div> : null}
@@ -38,7 +41,7 @@ function Toast({ toast, queue }: { toast: ShownToast; queue: ToastQueue }) {
           className="btn btn-sm btn-secondary"
           onClick={() => {
             toast.action?.onClick();
-            queue.dismiss(toast.id);
+            if (!toast.action?.keepOpen) queue.dismiss(toast.id);
           }}
         >
           {toast.action.label}
@@ -59,7 +62,10 @@ function Toast({ toast, queue }: { toast: ShownToast; queue: ToastQueue }) {
 export function ToastProvider({ children, queue: given }: { children?: ReactNode; queue?: ToastQueue }) {
   const queue = useMemo(() => given ?? createToastQueue(), [given]);
   useEffect(() => () => queue.dispose(), [queue]);
-  const api = useMemo<ToastApi>(() => ({ toast: queue.toast, dismiss: queue.dismiss }), [queue]);
+  const api = useMemo<ToastApi>(
+    () => ({ toast: queue.toast, dismiss: queue.dismiss, update: queue.update }),
+    [queue],
+  );
   const toasts = useSyncExternalStore(queue.subscribe, queue.getSnapshot, queue.getSnapshot);
   return (
     <ToastContext.Provider value={api}>

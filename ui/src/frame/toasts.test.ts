@@ -48,6 +48,24 @@ describe("the toast queue", () => {
     expect(queue.toast({ title: "next" })).toBe(id + 1);
   });
 
+  it("changes a toast in place with its time counted again, but brings back none that is leaving or gone", () => {
+    const id = queue.toast({ title: "offer", action: { label: "Go", onClick: () => {} } });
+    const other = queue.toast({ title: "other", duration: 0 });
+    vi.advanceTimersByTime(6000);
+    expect(queue.update(id, { title: "running", busy: true, duration: 0 })).toBe(true);
+    const snapshot = () => queue.getSnapshot().map((t) => [t.id, t.title, t.busy ?? false, t.action?.label, t.leaving]);
+    expect(snapshot()).toEqual([[id, "running", true, undefined, false], [other, "other", false, undefined, false]]);
+    vi.advanceTimersByTime(60_000); // duration 0 now: it stays
+    expect(queue.update(id, { title: "again" })).toBe(true);
+    vi.advanceTimersByTime(4199);
+    expect(snapshot()[0]).toEqual([id, "again", false, undefined, false]);
+    vi.advanceTimersByTime(1);
+    expect(queue.update(id, { title: "too late" })).toBe(false); // leaving
+    vi.advanceTimersByTime(160);
+    expect(queue.update(id, { title: "too late" })).toBe(false); // gone
+    expect(snapshot()).toEqual([[other, "other", false, undefined, false]]);
+  });
+
   it("tells subscribers of every change", () => {
     const seen: number[] = [];
     const off = queue.subscribe(() => seen.push(queue.getSnapshot().length));

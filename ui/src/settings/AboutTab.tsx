@@ -20,12 +20,12 @@ export interface AboutTabProps {
 }
 
 export function AboutTab({ onReplay, onNotices, store = accountStore, checkNow = checkForUpdatesNow }: AboutTabProps) {
-  const { toast } = useToast();
+  const toasts = useToast();
   const [checking, setChecking] = useState(false);
 
   const check = () => {
     setChecking(true);
-    checkNow(toast)
+    checkNow(toasts)
       .catch(() => {})
       .finally(() => setChecking(false));
   };

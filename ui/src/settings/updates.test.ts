@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { AvailableUpdate, ToastFn } from "./updates";
-import type { ToastOptions } from "../frame/toasts";
+import type { AvailableUpdate, Toasts } from "./updates";
+import { createToastQueue, type ToastOptions } from "../frame/toasts";
 
 
 // The shell's updater and process modules, as the flow loads them; the page runs inside the application.
@@ -21,10 +21,26 @@ function update(version = "0.3.0", downloadAndInstall = vi.fn(() => Promise.reso
   return { version, currentVersion: "0.2.0", downloadAndInstall };
 }
 
+/** A toast queue of the test's own: `shown` lists every toast shown, in order; `onScreen` what is on screen now. */
 function toasts() {
+  const queue = createToastQueue();
   const shown: ToastOptions[] = [];
-  const toast: ToastFn = (options) => shown.push(options);
-  return { shown, toast };
+  const ids: number[] = [];
+  const toast: Toasts = {
+    toast: (options) => {
+      shown.push(options);
+      ids.push(queue.toast(options));
+      return ids[ids.length - 1]!;
+    },
+    update: queue.update,
+    dismiss: queue.dismiss,
+  };
+  const onScreen = () =>
+    queue
+      .getSnapshot()
+      .filter((t) => !t.leaving)
+      .map((t) => ({ title: t.title, description: t.description, busy: t.busy ?? false, action: t.action?.label }));
+  return { shown, ids, toast, onScreen };
 }
 
 const offer = (version: string) =>
@@ -154,26 +170,35 @@ describe("outside the desktop application", () => {
 });
 
 describe("offerUpdate", () => {
-  async function pressUpdateNow(found: AvailableUpdate) {
-    const { offerUpdate } = await newPage();
-    const { shown, toast } = toasts();
-    offerUpdate(found, toast);
-    shown[0]?.action?.onClick();
-    return shown;
-  }
+  const offered = { title: "Pictrail 0.3.0 is available", description: "Installs in the background, then restarts.",
+    busy: false, action: "Update now" };
+  const downloading = { title: "Pictrail 0.3.0 is available",
+    description: "Downloading… It stops if it takes longer than 10 minutes.", busy: true, action: undefined };
 
-  it("installs the update, then restarts", async () => {
+  it("shows the download running in the offer toast, installs the update, then restarts", async () => {
+    const { offerUpdate } = await newPage();
+    const { shown, toast, onScreen } = toasts();
     const order: string[] = [];
-    const found = update("0.3.0", vi.fn(async () => void order.push("install")));
+    let finish = () => {};
+    const found = update("0.3.0", vi.fn(() => new Promise<void>((resolve) => (finish = () => {
+      order.push("install");
+      resolve();
+    }))));
     shellProcess.relaunch.mockImplementation(async () => void order.push("restart"));
-    const shown = await pressUpdateNow(found);
+    offerUpdate(found, toast);
+    expect(onScreen()).toEqual([offered]);
+    shown[0]?.action?.onClick();
+    expect(onScreen()).toEqual([downloading]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(onScreen()).toEqual([downloading]); // it stays while the download runs
+    finish();
     await vi.waitFor(() => expect(order).toEqual(["install", "restart"]));
     expect(shown).toHaveLength(1);
   });
 
   it("installs once when both offers of one update are pressed, and again only after a failure", async () => {
     const { offerUpdate } = await newPage();
-    const { shown, toast } = toasts();
+    const { shown, toast, onScreen } = toasts();
     let finish: (failure?: string) => void = () => {};
     const found = update(
       "0.3.0",
@@ -182,14 +207,17 @@ describe("offerUpdate", () => {
     offerUpdate(found, toast); // at launch
     offerUpdate(found, toast); // and again from "Check now"
     shown[0]?.action?.onClick();
-    shown[1]?.action?.onClick();
+    shown[1]?.action?.onClick(); // the same update is on its way: this offer goes
+    expect(onScreen()).toEqual([downloading]);
     finish("Couldn't reach the update server.");
     await vi.waitFor(() => expect(shown).toHaveLength(3));
     expect(found.downloadAndInstall).toHaveBeenCalledTimes(1);
     expect(shown[2]).toMatchObject({ title: "Update didn’t complete", description: "Couldn't reach the update server." });
+    // Offered again after the failure.
+    expect(onScreen()).toEqual([offered, expect.objectContaining({ title: "Update didn’t complete" })]);
 
-    shown[1]?.action?.onClick();
     shown[0]?.action?.onClick();
+    expect(onScreen()[0]).toEqual(downloading);
     finish();
     await vi.waitFor(() => expect(shellProcess.relaunch).toHaveBeenCalledTimes(1));
     expect(found.downloadAndInstall).toHaveBeenCalledTimes(2);
@@ -197,14 +225,33 @@ describe("offerUpdate", () => {
   });
 
   it.each([
-    ["the install", "The update's signature does not match the downloaded file.", true],
+    ["the install", "The download from the update server took longer than 10 minutes: stopped.", true],
     ["the restart", "cannot restart: No such file or directory", false],
   ])("says so when %s fails", async (_, message, installFails) => {
+    const { offerUpdate } = await newPage();
+    const { shown, toast } = toasts();
     const found = update("0.3.0", vi.fn(() => (installFails ? Promise.reject(message) : Promise.resolve())));
     if (!installFails) shellProcess.relaunch.mockRejectedValue(message);
-    const shown = await pressUpdateNow(found);
+    offerUpdate(found, toast);
+    shown[0]?.action?.onClick();
     await vi.waitFor(() => expect(shown).toHaveLength(2));
     expect(shown[1]).toEqual({ title: "Update didn’t complete", description: message, tone: "error" });
     expect(shellProcess.relaunch).toHaveBeenCalledTimes(installFails ? 0 : 1);
+  });
+
+  it("does not bring back an offer dismissed while its download ran; a failure is still told", async () => {
+    const { offerUpdate } = await newPage();
+    const { shown, ids, toast, onScreen } = toasts();
+    let fail = () => {};
+    const found = update("0.3.0", vi.fn(() => new Promise<void>((_, reject) => (fail = () => reject("offline")))));
+    offerUpdate(found, toast);
+    shown[0]?.action?.onClick();
+    toast.dismiss(ids[0]!);
+    await vi.advanceTimersByTimeAsync(1000);
+    fail();
+    await vi.waitFor(() => expect(shown).toHaveLength(2));
+    expect(onScreen()).toEqual([
+      { title: "Update didn’t complete", description: "offline", busy: false, action: undefined },
+    ]);
   });
 });

@@ -1,17 +1,21 @@
 // The update flow, without React: the check 5,000 ms after the main view first shows (once per page life,
 // silent when it fails), the check on demand from About, and the offer toast whose "Update now" downloads,
-// verifies and installs the update, then restarts the application. The shell's updater and process modules
+// verifies and installs the update, then restarts the application; while that runs, the offer toast says
+// so, with the time after which the shell gives the download up. The shell's updater and process modules
 // are loaded when first needed.
 import { APP_VERSION, compareVersions } from "./version";
 import { errorText } from "../frame/errorText";
-import type { ToastOptions } from "../frame/toasts";
+import type { ToastOptions, ToastQueue } from "../frame/toasts";
 import { inDesktopShell } from "../shell/commands";
 
 
 export const LAUNCH_CHECK_DELAY_MS = 5000;
 
-/** Shows a toast (the toast service's `toast`). */
-export type ToastFn = (options: ToastOptions) => unknown;
+/** How long the shell's updater lets a download run in all before it stops it. */
+export const DOWNLOAD_TIME_LIMIT = "10 minutes";
+
+/** The toast service's functions the flow uses. */
+export type Toasts = Pick<ToastQueue, "toast" | "update" | "dismiss">;
 
 /** What the flow needs of an update found by the shell's updater. */
 export interface AvailableUpdate {
@@ -29,11 +33,11 @@ export interface UpdateFlowDeps {
 
 export interface UpdateFlow {
   /** The launch-time check: inside the desktop application only, and only the first time in the page's life. */
-  scheduleUpdateCheck(toast: ToastFn): void;
+  scheduleUpdateCheck(toasts: Toasts): void;
   /** The check of "Check now"; completes when the check and its toast are done. */
-  checkForUpdatesNow(toast: ToastFn): Promise<void>;
-  /** The sticky offer toast of an update. */
-  offerUpdate(update: AvailableUpdate, toast: ToastFn): void;
+  checkForUpdatesNow(toasts: Toasts): Promise<void>;
+  /** The sticky offer toast of an update; while its "Update now" runs, it shows the download running. */
+  offerUpdate(update: AvailableUpdate, toasts: Toasts): void;
 }
 
 export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout }: UpdateFlowDeps): UpdateFlow {
@@ -46,48 +50,58 @@ export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout
   const newer = (update: AvailableUpdate | null): update is AvailableUpdate =>
     update !== null && compareVersions(update.version, update.currentVersion) > 0;
 
-  const offerUpdate = (update: AvailableUpdate, toast: ToastFn) => {
-    toast({
+  const offerUpdate = (update: AvailableUpdate, toasts: Toasts) => {
+    const offer: ToastOptions = {
       title: `Pictrail ${update.version} is available`,
       description: "Installs in the background, then restarts.",
       tone: "info",
       duration: 0,
-      action: {
-        label: "Update now",
-        onClick: () => {
-          if (updating) return;
-          updating = true;
-          void (async () => {
-            try {
-              await update.downloadAndInstall();
-              await (await loadProcess()).relaunch();
-            } catch (error) {
-              updating = false;
-              toast({ title: "Update didn’t complete", description: errorText(error), tone: "error" });
-            }
-          })();
-        },
-      },
-    });
+      action: { label: "Update now", keepOpen: true, onClick: () => install() },
+    };
+    const id = toasts.toast(offer);
+    const install = () => {
+      if (updating) {
+        toasts.dismiss(id); // another offer's press has it on its way already
+        return;
+      }
+      updating = true;
+      toasts.update(id, {
+        title: offer.title,
+        description: `Downloading… It stops if it takes longer than ${DOWNLOAD_TIME_LIMIT}.`,
+        tone: "info",
+        duration: 0,
+        busy: true,
+      });
+      void (async () => {
+        try {
+          await update.downloadAndInstall();
+          await (await loadProcess()).relaunch();
+        } catch (error) {
+          updating = false;
+          toasts.update(id, offer); // offered again, unless it was dismissed meanwhile
+          toasts.toast({ title: "Update didn’t complete", description: errorText(error), tone: "error" });
+        }
+      })();
+    };
   };
 
   return {
-    scheduleUpdateCheck(toast) {
+    scheduleUpdateCheck(toasts) {
       if (!inShell || scheduled) return;
       scheduled = true;
       setTimeout(() => {
         loadUpdater()
           .then((updater) => updater.check())
           .then((update) => {
-            if (newer(update)) offerUpdate(update, toast);
+            if (newer(update)) offerUpdate(update, toasts);
           })
           .catch(() => {}); // at launch a failed check says nothing and is not retried
       }, LAUNCH_CHECK_DELAY_MS);
     },
 
-    async checkForUpdatesNow(toast) {
+    async checkForUpdatesNow(toasts) {
       if (!inShell) {
-        toast({
+        toasts.toast({
           title: "Updates are checked in the desktop app",
           description: "The browser preview always runs the latest code.",
           tone: "info",
@@ -98,13 +112,13 @@ export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout
       try {
         update = await (await loadUpdater()).check();
       } catch (error) {
-        toast({ title: "Couldn’t check for updates", description: errorText(error), tone: "error" });
+        toasts.toast({ title: "Couldn’t check for updates", description: errorText(error), tone: "error" });
         return;
       }
       if (newer(update)) {
-        offerUpdate(update, toast);
+        offerUpdate(update, toasts);
       } else {
-        toast({ title: "You’re on the latest version", description: `Pictrail ${APP_VERSION}`, tone: "success" });
+        toasts.toast({ title: "You’re on the latest version", description: `Pictrail ${APP_VERSION}`, tone: "success" });
       }
     },
 
