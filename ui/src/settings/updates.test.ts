@@ -162,6 +162,17 @@ describe("offerUpdate", () => {
     return shown;
   }
 
+  it.each([
+    ["1.10.0-beta.12+build.7", "1.10.0-beta.12+build.7"],
+    ["1.0.0+" + "a".repeat(24), "1.0.0+" + "a".repeat(17) + "…"],
+    ["1.0.0+" + "a".repeat(18), "1.0.0+" + "a".repeat(18)],
+  ])("names the version %s in the offer's title, cut when long", async (version, shownVersion) => {
+    const { offerUpdate } = await newPage();
+    const { shown, toast } = toasts();
+    offerUpdate(update(version), toast);
+    expect(shown).toEqual([offer(shownVersion)]);
+  });
+
   it("installs the update, then restarts", async () => {
     const order: string[] = [];
     const found = update("0.3.0", vi.fn(async () => void order.push("install")));
