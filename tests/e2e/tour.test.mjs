@@ -148,3 +148,16 @@ test("the first run shows the tour, and once it is finished never again", async 
     }
   });
 });
+
+test("the tour draws the window's own buttons, and its Close ends the application", async (t) => {
+  const session = await launch();
+  const { driver } = session;
+  t.after(() => session.close().catch(() => {}));
+  await shown(driver);
+  const names = await inPage(driver, () => [...document.querySelectorAll(".onboard-strip .win-btn")].map((b) => b.getAttribute("aria-label")));
+  assert.deepEqual(names.value, ["Minimize", "Maximize", "Close"]);
+  // Pressed from the page: the application may end before WebDriver's own click had its answer.
+  await inPage(driver, () => setTimeout(() => document.querySelector('.onboard-strip .win-btn[aria-label="Close"]').click(), 0));
+  await until(() => session.process.exitCode !== null || session.process.signalCode !== null, 15000, "the application's end");
+  assert.equal(session.process.exitCode, 0);
+});

@@ -114,7 +114,9 @@ export function AccountControl({ onSettings, store = accountStore }: AccountCont
               <Icons.User />
             </span>
             <span className="account-who">
-              <span className="account-name">{account.deviceName || "This computer"}</span>
+              <span className="account-name" data-tip={account.deviceName || "This computer"}>
+                {account.deviceName || "This computer"}
+              </span>
               <span className="account-sub">Signed in to Pictrail</span>
             </span>
           </div>

@@ -5,6 +5,7 @@ import { useMemo, type CSSProperties } from "react";
 import { rankSharpness, type Frame } from "./bursts";
 import type { Verdicts } from "./cullSession";
 import { aspectOf } from "./geometry";
+import { photoKey } from "./photoKey";
 import { Icons } from "../frame/icons";
 import "./cull.css";
 
@@ -80,7 +81,7 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
           const label = ranking.labels[k];
           return (
             <div
-              key={photo.displayUrl}
+              key={photoKey(photo)}
               role="option"
               aria-selected={index === cursor}
               aria-label={photo.name + (verdict ? `, ${verdict}` : "") + (isSharpest ? ", sharpest" : "")}

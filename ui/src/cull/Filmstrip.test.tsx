@@ -6,6 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 
 import { Filmstrip } from "./Filmstrip";
+import { demoPhotos, demoSuggestions } from "../sources/demoSource";
 import { makePhotos } from "../test/photos";
 
 const photos = makePhotos(6, {
@@ -67,5 +68,29 @@ describe("Filmstrip", () => {
     const after = screen.getAllByRole("option").map((o) => o.querySelector("img"));
     expect(after.map((img) => img?.getAttribute("src"))).toEqual([reopened[0]!.thumbUrl, reopened[1]!.thumbUrl]);
     expect(after.some((img) => before.includes(img))).toBe(false);
+  });
+
+  it("draws the browser preview's shoot, where photos share pictures, once each through a filter and back", () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const flags = new Map(demoSuggestions(48).map((r) => [r.id, r]));
+    const shoot = demoPhotos(48).map((p) => ({ ...p, ...flags.get(p.id) }));
+    const all = shoot.map((_, i) => i);
+    const flagged = all.filter((i) => shoot[i]!.flag !== null);
+    // The strip draws the thumbnails near the cursor: the first ones of the visible photos, each once.
+    const drawsFirst = (visible: number[]) => {
+      const names = screen.getAllByRole("option").map((o) => o.getAttribute("aria-label")!.split(",")[0]);
+      expect(names.length).toBeGreaterThan(Math.min(visible.length, 10));
+      expect(names).toEqual(visible.slice(0, names.length).map((i) => shoot[i]!.name));
+    };
+    const strip = (visible: number[]) => <Filmstrip photos={shoot} visible={visible} cursor={0} verdicts={{}} onPick={() => {}} />;
+
+    const { rerender } = render(strip(all));
+    drawsFirst(all);
+    rerender(strip(flagged));
+    drawsFirst(flagged);
+    rerender(strip(all));
+    drawsFirst(all);
+    expect(errors).not.toHaveBeenCalled();
+    errors.mockRestore();
   });
 });

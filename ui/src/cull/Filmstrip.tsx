@@ -9,6 +9,7 @@ import { groupBurstRuns, type StripRun } from "./bursts";
 import type { Verdict, Verdicts } from "./cullSession";
 import { FLAG_LABELS } from "./flags";
 import { STRIP, aspectOf, centredScroll, fadeMarks, layoutStrip, runsWithin, stripWheelDelta } from "./geometry";
+import { photoKey } from "./photoKey";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import type { Photo } from "../sources/types";
 import "./cull.css";
@@ -148,7 +149,7 @@ function holds(run: StripRun, index: number): boolean {
 
 function runKey(run: StripRun, photos: readonly Photo[]): string {
   const first = run.kind === "single" ? run.index : run.indices[0]!;
-  return (run.kind === "burst" ? "b:" : "") + photos[first]!.thumbUrl;
+  return (run.kind === "burst" ? "b:" : "") + photoKey(photos[first]!);
 }
 
 interface RunProps {
@@ -165,9 +166,8 @@ const Run = memo(function Run({ run, photos, positions, cursor, verdicts, onPick
   const thumb = (index: number) => {
     const photo = photos[index]!;
     return (
-      // Keyed by address: a thumbnail element never shows the picture of another folder's photo.
       <Thumb
-        key={photo.thumbUrl}
+        key={photoKey(photo)}
         photo={photo}
         index={index}
         position={positions.get(index) ?? 0}

@@ -6,6 +6,7 @@ import type { CullCounts, Verdict, Verdicts } from "./cullSession";
 import type { SaveState } from "./cullViewModel";
 import { reviewedPercent } from "./labels";
 import { listWindow, scrollToShow, type ListView } from "./listWindow";
+import { photoKey } from "./photoKey";
 import type { RecentFolder } from "./recentFolders";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import { modifierLabel } from "../frame/keys";
@@ -257,7 +258,7 @@ export function LibraryPane({
           {shown.before > 0 && <div className="pane-space" style={{ height: shown.before - gap }} aria-hidden="true" />}
           {photos.slice(shown.first, shown.end).map((photo, at) => (
             <FileEntry
-              key={photo.thumbUrl}
+              key={photoKey(photo)}
               photo={photo}
               index={shown.first + at}
               count={photos.length}

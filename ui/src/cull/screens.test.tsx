@@ -14,6 +14,7 @@ import { ShortcutSheet } from "./ShortcutSheet";
 import { StatusBar } from "./StatusBar";
 import { modalRegistry } from "../frame/modals";
 import { createPrefsStore } from "../frame/prefs";
+import { demoPhotos } from "../sources/demoSource";
 import { memoryStorage } from "../storage/keys";
 import { makePhotos } from "../test/photos";
 
@@ -322,6 +323,31 @@ describe("LibraryPane", () => {
     const space = document.querySelector<HTMLElement>(".pane-space")!;
     expect(parseFloat(space.style.height)).toBe((2000 - rows.length) * 26);
   });
+
+  it.each(["list", "thumbs"] as const)(
+    "draws the browser preview's shoot, where photos share pictures, once each after a removal and its undo (%s)",
+    (paneView) => {
+      const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+      const shoot = demoPhotos(48);
+      const kept = shoot.filter((_, i) => i % 3 !== 0);
+      const { props, prefs, view } = pane({ photos: shoot, verdicts: {}, cursor: 0 });
+      act(() => prefs.set({ paneView }));
+      // The pane draws the rows near the part shown: the first ones of the list, each once.
+      const drawsFirst = (photos: typeof shoot) => {
+        const rows = within(screen.getByRole("listbox", { name: "Files" })).getAllByRole("option");
+        expect(rows.length).toBeGreaterThan(10);
+        expect(rows.map((row) => row.getAttribute("aria-label"))).toEqual(photos.slice(0, rows.length).map((p) => p.name));
+        expect(rows.every((row) => row.getAttribute("aria-setsize") === String(photos.length))).toBe(true);
+      };
+      drawsFirst(shoot);
+      view.rerender(<LibraryPane {...props} photos={kept} />);
+      drawsFirst(kept);
+      view.rerender(<LibraryPane {...props} photos={shoot} />);
+      drawsFirst(shoot);
+      expect(errors).not.toHaveBeenCalled();
+      errors.mockRestore();
+    },
+  );
 
   it("is hidden from assistive technology and out of the tab order while closed", () => {
     pane({ open: false });

@@ -175,6 +175,17 @@ describe("offerUpdate", () => {
   const downloading = { title: "Pictrail 0.3.0 is available",
     description: "Downloading… It stops if it takes longer than 10 minutes.", busy: true, action: undefined };
 
+  it.each([
+    ["1.10.0-beta.12+build.7", "1.10.0-beta.12+build.7"],
+    ["1.0.0+" + "a".repeat(24), "1.0.0+" + "a".repeat(17) + "…"],
+    ["1.0.0+" + "a".repeat(18), "1.0.0+" + "a".repeat(18)],
+  ])("names the version %s in the offer's title, cut when long", async (version, shownVersion) => {
+    const { offerUpdate } = await newPage();
+    const { shown, toast } = toasts();
+    offerUpdate(update(version), toast);
+    expect(shown).toEqual([offer(shownVersion)]);
+  });
+
   it("shows the download running in the offer toast, installs the update, then restarts", async () => {
     const { offerUpdate } = await newPage();
     const { shown, toast, onScreen } = toasts();

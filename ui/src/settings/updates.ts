@@ -8,6 +8,14 @@ import { errorText } from "../frame/errorText";
 import type { ToastOptions, ToastQueue } from "../frame/toasts";
 import { inDesktopShell } from "../shell/commands";
 
+/** Longest version the offer's title shows whole; a longer one (a build's long metadata) is cut. */
+export const TITLE_VERSION_CHARS = 24;
+
+/** The version as the offer's title shows it: at most TITLE_VERSION_CHARS characters, cut with "…". */
+export function versionInTitle(version: string): string {
+  const chars = [...version];
+  return chars.length <= TITLE_VERSION_CHARS ? version : chars.slice(0, TITLE_VERSION_CHARS - 1).join("") + "…";
+}
 
 export const LAUNCH_CHECK_DELAY_MS = 5000;
 
@@ -52,7 +60,7 @@ export function createUpdateFlow({ inShell, loadUpdater, loadProcess, setTimeout
 
   const offerUpdate = (update: AvailableUpdate, toasts: Toasts) => {
     const offer: ToastOptions = {
-      title: `Pictrail ${update.version} is available`,
+      title: `Pictrail ${versionInTitle(update.version)} is available`,
       description: "Installs in the background, then restarts.",
       tone: "info",
       duration: 0,

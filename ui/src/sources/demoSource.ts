@@ -40,7 +40,7 @@ export const DEMO_TIMING = { open: 1500, passStep: 90, sendStep: 140 } as const;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-function demoPhotos(count: number): Photo[] {
+export function demoPhotos(count: number): Photo[] {
   const random = seededRandom(7);
   const photos: Photo[] = [];
   for (let i = 0; i < count; i++) {
@@ -62,7 +62,7 @@ function demoPhotos(count: number): Photo[] {
   return photos;
 }
 
-function demoSuggestions(count: number): SuggestionResult[] {
+export function demoSuggestions(count: number): SuggestionResult[] {
   const random = seededRandom(42);
   const results: SuggestionResult[] = [];
   let group = 0;

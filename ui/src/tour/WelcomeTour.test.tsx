@@ -156,3 +156,31 @@ describe("signing in from the last step", () => {
     expect(screen.getByText(/Signed in to Pictrail/, { selector: ".ob-signed" })).toBeTruthy();
   });
 });
+
+describe("the window buttons", () => {
+  it.each([
+    ["inside the application", true, ["Minimize", "Maximize", "Close"]],
+    ["in a browser", false, []],
+  ])("are drawn on the tour's top strip %s", async (_, inShell, buttons) => {
+    const bridge = new FakeBridge().answer("window:is_maximized", false);
+    if (inShell) bridge.install();
+    try {
+      vi.resetModules();
+      const { WelcomeTour: Tour } = await import("./WelcomeTour");
+      const { ToastProvider: Toasts } = await import("../frame/Toaster");
+      render(
+        <Toasts>
+          <Tour onDone={() => {}} store={createAccountStore({ invoke: bridge.invokeCommand, inShell, storage: memoryStorage() })} />
+        </Toasts>,
+      );
+      const strip = document.querySelector(".onboard-strip")!;
+      expect([...strip.querySelectorAll(".win-btn")].map((b) => b.getAttribute("aria-label"))).toEqual(buttons);
+      if (!inShell) return;
+      await userEvent.click(screen.getByRole("button", { name: "Close" }));
+      await vi.waitFor(() => expect(bridge.calls("window:close")).toHaveLength(1));
+    } finally {
+      if (inShell) bridge.uninstall();
+      vi.resetModules();
+    }
+  });
+});

@@ -9,8 +9,10 @@ import { SignInButton } from "../account/SignInButton";
 import { accountStore, type AccountStore } from "../account/store";
 import { FLAG_LABELS } from "../cull/flags";
 import { FLAG_ICONS, Icons } from "../frame/icons";
+import { drawsWindowControls, platformIs } from "../frame/platform";
 import { useToast } from "../frame/Toaster";
-import type { Flag } from "../shell/commands";
+import { WindowControls } from "../frame/WindowControls";
+import { inDesktopShell, type Flag } from "../shell/commands";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
 import "./tour.css";
 
@@ -156,7 +158,10 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
 
   return (
     <div className="onboard">
-      <div className="onboard-strip" {...{ [DRAG_REGION_ATTRIBUTE]: "" }} />
+      {/* The tour covers the whole window, toolbar and all: the window buttons are drawn on it too. */}
+      <div className="onboard-strip" {...{ [DRAG_REGION_ATTRIBUTE]: "" }}>
+        {drawsWindowControls(inDesktopShell, platformIs("Mac")) ? <WindowControls /> : null}
+      </div>
       <div className="onboard-card" aria-live="polite" key={state.step}>
         <span className="visually-hidden">
           Step {state.step + 1} of {TOUR_STEPS}
