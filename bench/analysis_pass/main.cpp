@@ -6,7 +6,8 @@
 // First the intra-op question: sessions with the runtime's default per-session threads against one thread
 // each, in alternating passes on all cores; the engine keeps one thread only when the median clears 1.3.
 // Then photos per second on 1, 2, 4 and all cores, each the median of several passes (core counts taking
-// turns, so that each sees the same machine), and the bare detector's own scaling beside it.
+// turns, so that each sees the same machine), and the bare detector's own scaling, measured between those
+// passes: the pass should scale at least as well as the detector alone, its heaviest part, does.
 //
 //   bench_analysis_pass [--photos N] [--runs R]
 #include <tbb/task_arena.h>
@@ -42,7 +43,7 @@ double median(std::vector<double> values) {
 std::string spread(const std::vector<double>& values, const char* unit) {
   const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f to %.2f %s", *lo, *hi, unit);
+  std::snprintf(text, sizeof text, "%.2f to %.2f%s%s", *lo, *hi, *unit ? " " : "", unit);
   return text;
 }
 
@@ -151,9 +152,13 @@ int main(int argc, char** argv) {
   std::vector<int> counts = {1};
   for (int t = 2; t < cores; t *= 2) counts.push_back(t);
   if (cores > 1) counts.push_back(cores);
+  // The bare detector's runs take turns with the passes, so that both scalings see the same machine.
   std::vector<std::vector<double>> rates(counts.size());
+  std::vector<double> bare_one, bare_all;
   for (int r = 0; r < runs; ++r) {
     for (size_t c = 0; c < counts.size(); ++c) rates[c].push_back(photos / pass_seconds(shoot, photos, counts[c]));
+    bare_one.push_back(bare_detector_runs_per_second(1, 100));
+    bare_all.push_back(bare_detector_runs_per_second(cores, 100));
   }
   std::printf("%zu photos, engine sessions (intra-op threads: %s), median of %d passes:\n", photos,
               engine_threads == 0 ? "runtime default" : std::to_string(engine_threads).c_str(), runs);
@@ -165,18 +170,19 @@ int main(int argc, char** argv) {
   const double all_cores = median(rates.back());
   const double scaling = all_cores / (one_core * cores);
 
-  std::vector<double> bare_one, bare_all;
-  for (int r = 0; r < 3; ++r) {
-    bare_one.push_back(bare_detector_runs_per_second(1, 100));
-    bare_all.push_back(bare_detector_runs_per_second(cores, 100));
-  }
   const double bare_scaling = median(bare_all) / (median(bare_one) * cores);
+  std::vector<double> bare_scalings;
+  for (int r = 0; r < runs; ++r) bare_scalings.push_back(bare_all[r] / (bare_one[r] * cores));
   std::printf("measure analysis_pass_rate: %.1f photos/s on %d cores (median of %d passes, %s)\n", all_cores, cores,
               runs, spread(rates.back(), "photos/s").c_str());
+  std::vector<double> scalings;
+  for (int r = 0; r < runs; ++r) scalings.push_back(rates.back()[r] / (rates.front()[r] * cores));
+  std::printf("  the bare detector: %.1f runs/s on %d cores against %.1f on 1 (%s; %s)\n", median(bare_all), cores,
+              median(bare_one), spread(bare_all, "runs/s").c_str(), spread(bare_one, "runs/s").c_str());
   std::printf(
-      "goal analysis_pass_scaling: %.2f of linear from 1 to %d cores (%.1f photos/s on %d against %.1f on 1; the bare "
-      "detector alone: %.2f, %.1f runs/s against %.1f) (target 0.70) %s\n",
-      scaling, cores, all_cores, cores, one_core, bare_scaling, median(bare_all), median(bare_one),
-      bench::verdict(scaling >= 0.70));
+      "goal analysis_pass_scaling: %.2f of linear from 1 to %d cores (%.1f photos/s on %d against %.1f on 1; runs "
+      "%s) against the bare detector's own %.2f (runs %s) (target at least the detector's) %s\n",
+      scaling, cores, all_cores, cores, one_core, spread(scalings, "").c_str(), bare_scaling,
+      spread(bare_scalings, "").c_str(), bench::verdict(scaling >= bare_scaling));
   return 0;
 }
