@@ -10,6 +10,7 @@ import { accountStore, type AccountStore } from "../account/store";
 import { FLAG_LABELS } from "../cull/flags";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import { useToast } from "../frame/Toaster";
+import { useModal } from "../frame/useModal";
 import type { Flag } from "../shell/commands";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
 import "./tour.css";
@@ -32,6 +33,8 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
   const { toast } = useToast();
   const [state, dispatch] = useReducer(tourReducer, TOUR_START);
   const last = state.step === TOUR_STEPS - 1;
+  // Over everything, also when replayed over an open dialog: no key reaches what is under it.
+  useModal();
 
   const next = () => (last ? onDone() : dispatch({ type: "forward" }));
   const press = (key: DemoKey) => dispatch({ type: "verdict", verdict: KEY_VERDICTS[key], key });
