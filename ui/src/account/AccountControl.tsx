@@ -7,6 +7,7 @@ import { signInWithToasts } from "./signIn";
 import { accountStore, type AccountStore } from "./store";
 import { Icons, type Icon as IconType } from "../frame/icons";
 import { modifierLabel } from "../frame/keys";
+import { takeKeys } from "../frame/modals";
 import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
 import { useModal } from "../frame/useModal";
@@ -49,25 +50,20 @@ export function AccountControl({ onSettings, store = accountStore }: AccountCont
   const { toast } = useToast();
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
-  useModal(open);
+  // While open the menu is the topmost layer: Escape closes it and reaches nothing else. A dialog opened
+  // over it (Settings by its shortcut) closes it.
+  useModal(open, {
+    onKey: takeKeys((event) => event.key === "Escape", () => setOpen(false)),
+    onCovered: () => setOpen(false),
+  });
 
   useEffect(() => {
     if (!open) return;
     const press = (event: MouseEvent) => {
       if (!anchor.current?.contains(event.target as Node)) setOpen(false);
     };
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      event.stopImmediatePropagation();
-      setOpen(false);
-    };
     window.addEventListener("mousedown", press, true);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("mousedown", press, true);
-      window.removeEventListener("keydown", key, true);
-    };
+    return () => window.removeEventListener("mousedown", press, true);
   }, [open]);
 
   if (!account.key) {

@@ -6,6 +6,7 @@ import { PICKER_SEARCH_ABOVE, filterGalleries, moveActive, sendTitle } from "./p
 import { accountStore, type AccountStore } from "./store";
 import { errorText } from "../frame/errorText";
 import { Icons } from "../frame/icons";
+import { useFocusInside } from "../frame/Modal";
 import { Spinner } from "../frame/Spinner";
 import { useToast } from "../frame/Toaster";
 import { useModal } from "../frame/useModal";
@@ -25,7 +26,6 @@ export function SendPicker({ keeperCount, onPick, onClose, store = accountStore 
   const [active, setActive] = useState(0);
   const [loading, setLoading] = useState(false);
   const signedIn = account.key !== "";
-  useModal();
 
   // On opening while signed in, and whenever the user becomes signed in while it is open.
   useEffect(() => {
@@ -41,29 +41,25 @@ export function SendPicker({ keeperCount, onPick, onClose, store = accountStore 
   const galleries = signedIn ? account.galleries : [];
   const filtered = filterGalleries(galleries, query);
 
-  // The latest values for the key listener, which stays in place while the picker is open.
-  const latest = useRef({ filtered, active, onPick, onClose });
-  latest.current = { filtered, active, onPick, onClose };
-  useEffect(() => {
-    const key = (event: KeyboardEvent) => {
-      const { filtered, active, onPick, onClose } = latest.current;
-      if (event.key === "Escape") {
-        event.stopPropagation();
-        event.stopImmediatePropagation();
-        onClose();
-      } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-        event.preventDefault();
-        setActive(moveActive(active, event.key, filtered.length));
-      } else if (event.key === "Enter") {
-        const row = filtered[active];
-        if (!row) return;
-        event.preventDefault();
-        onPick(row.id);
-      }
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, []);
+  // Its keys come first while it is the topmost dialog, and not at all while another is open over it.
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      event.stopImmediatePropagation();
+      onClose();
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      setActive(moveActive(active, event.key, filtered.length));
+    } else if (event.key === "Enter") {
+      const row = filtered[active];
+      if (!row) return;
+      event.preventDefault();
+      onPick(row.id);
+    }
+  };
+  useModal(true, { onKey });
+  const scrim = useRef<HTMLDivElement>(null);
+  useFocusInside(scrim);
 
   const signIn = () =>
     store.signIn().catch((error: unknown) =>
@@ -134,12 +130,13 @@ export function SendPicker({ keeperCount, onPick, onClose, store = accountStore 
 
   return (
     <div
+      ref={scrim}
       className="modal-scrim"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="modal" role="dialog" aria-modal="true" aria-label="Send keepers">
+      <div className="modal" role="dialog" aria-modal="true" aria-label="Send keepers" tabIndex={-1}>
         <div className="modal-head">
           <h2>{sendTitle(keeperCount)}</h2>
           <p>Only the keepers upload, straight into the gallery you pick.</p>

@@ -1,38 +1,35 @@
-// What the page's dialogs share: the scrim that closes them when pressed outside, their close button, a key
-// listener that sees its keys before every other handler of the page, and the sheet (a titled dialog).
-import { useEffect, useRef, type ReactNode } from "react";
+// What the page's dialogs share: the scrim that closes them when pressed outside, their close button, the
+// page's rule that the topmost dialog alone takes keys, and the sheet (a titled dialog).
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 
 import { Icons } from "./icons";
+import { takeKeys, type Layer } from "./modals";
 import { useModal } from "./useModal";
 
 /**
- * While mounted, keys for which `test` holds go to `onKey` before any other key handler of the page sees
- * them (a window listener in the capturing phase, stopping the key there).
+ * Moves the keyboard focus into the dialog (the element with the dialog role inside `container`) when it
+ * opens, unless it is there already: the control focused under it would otherwise still take Enter or Space.
+ * The dialog needs a tab index of -1.
  */
-export function useFirstKey(test: (event: KeyboardEvent) => boolean, onKey: () => void): void {
-  const latest = useRef({ test, onKey });
-  latest.current = { test, onKey };
+export function useFocusInside(container: RefObject<HTMLElement | null>): void {
   useEffect(() => {
-    const key = (event: KeyboardEvent) => {
-      if (!latest.current.test(event)) return;
-      event.preventDefault();
-      event.stopPropagation();
-      event.stopImmediatePropagation();
-      latest.current.onKey();
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, []);
+    const dialog = container.current?.querySelector<HTMLElement>("[role=dialog]");
+    if (dialog && !dialog.contains(document.activeElement)) dialog.focus({ preventScroll: true });
+  }, [container]);
 }
 
 /**
  * The dimmed layer under a dialog; a press on the layer itself (not inside the dialog) closes. While it is
- * there the page's registry counts a dialog open, so that no screen behind it takes plain keys.
+ * there the dialog is the page's topmost layer: `onKey` sees every key first, and no screen behind it takes
+ * any.
  */
-export function Scrim({ onClose, children }: { onClose: () => void; children: ReactNode }) {
-  useModal();
+export function Scrim({ onClose, onKey, children }: { onClose: () => void; onKey?: Layer["onKey"]; children: ReactNode }) {
+  const scrim = useRef<HTMLDivElement>(null);
+  useModal(true, { onKey });
+  useFocusInside(scrim);
   return (
     <div
+      ref={scrim}
       className="modal-scrim"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
@@ -71,10 +68,9 @@ export interface SheetProps {
 
 /** A modal dialog with a heading, a line under it and a close button, over a scrim. */
 export function Sheet({ className, title, line, closeKeys, onClose, children }: SheetProps) {
-  useFirstKey((event) => closeKeys.includes(event.key), onClose);
   return (
-    <Scrim onClose={onClose}>
-      <div className={`modal ${className}`} role="dialog" aria-modal="true" aria-label={title}>
+    <Scrim onClose={onClose} onKey={takeKeys((event) => closeKeys.includes(event.key), onClose)}>
+      <div className={`modal ${className}`} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
         <div className="modal-head sheet-head">
           <div>
             <h2>{title}</h2>

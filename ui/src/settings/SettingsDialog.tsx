@@ -1,6 +1,7 @@
 // The Settings dialog: General, Account and About tabs beside a navigation. Escape closes it before any
-// other key handler of the page sees the key, except while a sheet is open above it (the sheet closes
-// itself) or while the device-name field handles the key (it cancels the renaming only).
+// other key handler of the page sees the key, except while a sheet is open above it (the sheet is then the
+// topmost layer and closes itself) or while the device-name field handles the key (it cancels the renaming
+// only). Opened over the send picker or a menu, it takes every key from them.
 import { useState } from "react";
 
 import { AboutTab } from "./AboutTab";
@@ -12,7 +13,8 @@ import { APP_VERSION } from "./version";
 import type { AccountStore } from "../account/store";
 import { ShortcutSheet } from "../cull/ShortcutSheet";
 import { Icons } from "../frame/icons";
-import { CloseButton, Scrim, useFirstKey } from "../frame/Modal";
+import { CloseButton, Scrim } from "../frame/Modal";
+import { takeKeys } from "../frame/modals";
 import type { PrefsStore } from "../frame/prefs";
 import "./settings.css";
 
@@ -42,20 +44,18 @@ export interface SettingsDialogProps {
 export function SettingsDialog({ onClose, onReplayTour, deps = {} }: SettingsDialogProps) {
   const [tab, setTab] = useState<TabKey>("general");
   const [sheet, setSheet] = useState<"shortcuts" | "notices" | null>(null);
-  // Escape is the sheet's while one is open, and the device-name field's while it has the key.
-  useFirstKey(
+  // Escape is the device-name field's while it has the focus.
+  const onKey = takeKeys(
     (event) =>
-      event.key === "Escape" &&
-      sheet === null &&
-      !(event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE_ATTRIBUTE}]`)),
+      event.key === "Escape" && !(event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE_ATTRIBUTE}]`)),
     onClose,
   );
 
   const shown = TABS.find((t) => t.key === tab) ?? TABS[0]!;
   return (
     <>
-      <Scrim onClose={onClose}>
-        <div className="modal settings" role="dialog" aria-modal="true" aria-label="Settings">
+      <Scrim onClose={onClose} onKey={onKey}>
+        <div className="modal settings" role="dialog" aria-modal="true" aria-label="Settings" tabIndex={-1}>
           <nav className="settings-nav" aria-label="Settings sections">
             {TABS.map(({ key, label, Icon }) => (
               <button

@@ -11,6 +11,7 @@ import { FLAG_LABELS } from "../cull/flags";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import { drawsWindowControls, platformIs } from "../frame/platform";
 import { useToast } from "../frame/Toaster";
+import { useModal } from "../frame/useModal";
 import { WindowControls } from "../frame/WindowControls";
 import { inDesktopShell, type Flag } from "../shell/commands";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
@@ -34,6 +35,8 @@ export function WelcomeTour({ onDone, store = accountStore }: WelcomeTourProps) 
   const { toast } = useToast();
   const [state, dispatch] = useReducer(tourReducer, TOUR_START);
   const last = state.step === TOUR_STEPS - 1;
+  // Over everything, also when replayed over an open dialog: no key reaches what is under it.
+  useModal();
 
   const next = () => (last ? onDone() : dispatch({ type: "forward" }));
   const press = (key: DemoKey) => dispatch({ type: "verdict", verdict: KEY_VERDICTS[key], key });
