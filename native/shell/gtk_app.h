@@ -165,6 +165,7 @@ class ShellApp final : public AppHandle {
 
   bool hold_window_for_test() const { return hold_window_; }
   const std::optional<std::string>& dialog_answer_for_test() const { return dialog_answer_; }
+  const std::optional<std::string>& dialog_start_report_for_test() const { return dialog_start_report_; }
   bool devtools() const { return devtools_; }
   void note_page_show();  // the startup trace
   const std::string& token_for_bridge() const { return token_; }
@@ -195,6 +196,7 @@ class ShellApp final : public AppHandle {
   bool traced_ = false;
   Rendering rendering_ = Rendering::gpu;  // decided before the first web view
   std::optional<std::string> dialog_answer_;
+  std::optional<std::string> dialog_start_report_;  // the file that learns where a folder dialog starts
 };
 
 }  // namespace pictrail::shell
