@@ -68,6 +68,11 @@ struct ShellWindow {
   DragState drag;
   LastPress press;
   bool edge_cursor = false;  // we replaced the web view's cursor at an edge
+  // Drawn with an alpha channel, for a shadow in a transparent margin where a compositor runs; the margin
+  // shown now (none while maximised or without a compositor).
+  bool shadowed = false;
+  int shadow_margin = 0;
+  gulong composited_handler = 0;  // on the window's screen
   // Closing: the page is being (or has been) unloaded, so that its "pagehide" handlers run before the
   // window goes; the callbacks wait for that.
   bool unloading = false;
