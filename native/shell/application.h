@@ -14,6 +14,7 @@
 //   PICTRAIL_AUTOMATION=1        the web view may be driven by WebKitWebDriver (end-to-end tests)
 //   PICTRAIL_TEST_HOLD_WINDOW=1  the page's own window.show is refused, so only the reveal shows it (tests)
 //   PICTRAIL_TEST_DIALOG_OPEN=P  the open dialog answers P without showing itself; empty = cancelled (tests)
+//   PICTRAIL_TEST_DIALOG_START=F a folder dialog writes the folder it starts in to the file F (tests)
 //   PICTRAIL_TRACE_STARTUP=1     one line on stderr when the page first asks to show its window (benchmark)
 //   PICTRAIL_DEVTOOLS=1          the web inspector is available
 #pragma once

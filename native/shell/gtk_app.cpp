@@ -104,6 +104,7 @@ ShellApp::ShellApp() {
   devtools_ = env_flag("PICTRAIL_DEVTOOLS");
   trace_startup_ = env_flag("PICTRAIL_TRACE_STARTUP");
   if (const char* answer = std::getenv("PICTRAIL_TEST_DIALOG_OPEN")) dialog_answer_ = answer;
+  if (const char* report = std::getenv("PICTRAIL_TEST_DIALOG_START")) dialog_start_report_ = report;
 }
 
 void ShellApp::post(std::function<void()> fn) { post_to_main(std::move(fn)); }

@@ -68,6 +68,11 @@ struct ShellWindow {
   DragState drag;
   LastPress press;
   bool edge_cursor = false;  // we replaced the web view's cursor at an edge
+  // Drawn with an alpha channel, for a shadow in a transparent margin where a compositor runs; the margin
+  // shown now (none while maximised or without a compositor).
+  bool shadowed = false;
+  int shadow_margin = 0;
+  gulong composited_handler = 0;  // on the window's screen
   // Closing: the page is being (or has been) unloaded, so that its "pagehide" handlers run before the
   // window goes; the callbacks wait for that.
   bool unloading = false;
@@ -165,6 +170,7 @@ class ShellApp final : public AppHandle {
 
   bool hold_window_for_test() const { return hold_window_; }
   const std::optional<std::string>& dialog_answer_for_test() const { return dialog_answer_; }
+  const std::optional<std::string>& dialog_start_report_for_test() const { return dialog_start_report_; }
   bool devtools() const { return devtools_; }
   void note_page_show();  // the startup trace
   const std::string& token_for_bridge() const { return token_; }
@@ -195,6 +201,7 @@ class ShellApp final : public AppHandle {
   bool traced_ = false;
   Rendering rendering_ = Rendering::gpu;  // decided before the first web view
   std::optional<std::string> dialog_answer_;
+  std::optional<std::string> dialog_start_report_;  // the file that learns where a folder dialog starts
 };
 
 }  // namespace pictrail::shell

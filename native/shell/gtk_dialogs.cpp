@@ -1,5 +1,8 @@
 // The dialog facility: file and folder pickers and message boxes, each answered when the user closes it.
 // The loop keeps running meanwhile, so commands, events and previews go on being served.
+#include <fstream>
+
+#include "shell/dialog_folder.h"
 #include "shell/gtk_app.h"
 
 namespace pictrail::shell {
@@ -87,7 +90,17 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
-void show_chooser(OpCall& c, GtkFileChooserAction action, const char* accept, bool multiple) {
+// A folder dialog starts in the last chosen folder's parent with that folder selected (the page gives it as
+// defaultPath), else in the Pictures folder, else at home.
+void start_in(GtkFileChooser* chooser, const std::string& start, const Json& args) {
+  gtk_file_chooser_set_current_folder(chooser, start.c_str());
+  std::string last = text_or(args, "defaultPath", "");
+  if (!last.empty() && g_file_test(last.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_select_filename(chooser, last.c_str());
+}
+
+void show_chooser(OpCall& c, GtkFileChooserAction action, const char* accept, bool multiple,
+                  const std::string& folder_start = {}) {
   bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   std::string title = text_or(c.args, "title", saving ? "Save" : "Open");
   GtkFileChooserNative* chooser =
@@ -97,7 +110,11 @@ void show_chooser(OpCall& c, GtkFileChooserAction action, const char* accept, bo
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   add_filters(GTK_FILE_CHOOSER(chooser), c.args);
-  set_default_path(GTK_FILE_CHOOSER(chooser), c.args, saving);
+  if (folder_start.empty()) {
+    set_default_path(GTK_FILE_CHOOSER(chooser), c.args, saving);
+  } else {
+    start_in(GTK_FILE_CHOOSER(chooser), folder_start, c.args);
+  }
   auto* call = new ChooserCall{c.reply, multiple};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -105,17 +122,26 @@ void show_chooser(OpCall& c, GtkFileChooserAction action, const char* accept, bo
 
 }  // namespace
 
-// {directory?, multiple?, title?, defaultPath?, filters?} -> a path, a list of paths (multiple), or null.
+// {directory?, multiple?, title?, defaultPath?, filters?} -> a path, a list of paths (multiple), or null. For a
+// folder, defaultPath is the folder chosen last.
 void dialog_open(OpCall& c) {
   bool multiple = flag(c.args, "multiple");
+  bool directory = flag(c.args, "directory");
+  std::string folder_start;
+  if (directory) {
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    folder_start = dialog_start_folder(text_or(c.args, "defaultPath", ""), pictures ? pictures : "", g_get_home_dir());
+    // End-to-end tests cannot see a native dialog: they read where it would start from this file.
+    if (const auto& report = c.app.dialog_start_report_for_test())
+      std::ofstream(*report, std::ios::trunc) << folder_start;
+  }
   if (const auto& answer = c.app.dialog_answer_for_test()) {
     // End-to-end tests cannot reach a native dialog: they set the answer in the environment.
     if (answer->empty()) return c.reply.resolve(nullptr);
     return c.reply.resolve(multiple ? Json::array({*answer}) : Json(*answer));
   }
-  bool directory = flag(c.args, "directory");
   show_chooser(c, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-               directory ? "_Select" : "_Open", multiple);
+               directory ? "_Select" : "_Open", multiple, folder_start);
 }
 
 // {title?, defaultPath?, filters?} -> a path or null.

@@ -1,5 +1,6 @@
 // Windows: each one a GTK window holding a web view on our page, its signals, and the window operations of
 // AppHandle.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -57,25 +58,108 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
 
+// --- the window's shadow --------------------------------------------------------------------------------
+// Where a compositor runs, the undecorated window has an alpha channel and a soft shadow in a transparent
+// margin around the page, so that it stands apart from the windows behind it. The margin takes no input
+// and the window manager is told that it is no part of the frame (for placing, maximising and tiling).
+// Maximised, tiled or full screen, or with no compositor, there is no margin; the page draws its own edge
+// line in every case.
+
+constexpr int k_shadow_margin = 12;
+constexpr double k_shadow_layer_alpha = 0.018;  // 12 layers: about 0.2 next to the page, fading outwards
+
+bool shows_shadow(const ShellWindow& w) {
+  if (!w.shadowed || !w.window) return false;
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(w.window)))) return false;
+  return !(w.state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED));
+}
+
+void fit_shadow(ShellWindow& w) {
+  if (!w.shadowed || !w.alive) return;
+  int margin = shows_shadow(w) ? k_shadow_margin : 0;
+  if (margin != w.shadow_margin) {
+    w.shadow_margin = margin;
+    GtkWidget* view = GTK_WIDGET(w.view);
+    gtk_widget_set_margin_start(view, margin);
+    gtk_widget_set_margin_end(view, margin);
+    gtk_widget_set_margin_top(view, margin);
+    gtk_widget_set_margin_bottom(view, margin);
+    gtk_widget_queue_draw(GTK_WIDGET(w.window));
+  }
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (!gdk) return;
+  gdk_window_set_shadow_width(gdk, margin, margin, margin, margin);
+  if (margin == 0) return gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  cairo_rectangle_int_t page{margin, margin, std::max(0, gdk_window_get_width(gdk) - 2 * margin),
+                             std::max(0, gdk_window_get_height(gdk) - 2 * margin)};
+  cairo_region_t* region = cairo_region_create_rectangle(&page);
+  gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+gboolean on_draw_shadow(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  // Layers from the outside in, each over the last: darkest next to the page (which covers the middle).
+  int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  for (int i = 0; i < w->shadow_margin; ++i) {
+    cairo_rectangle(cr, i, i, width - 2 * i, height - 2 * i);
+    cairo_set_source_rgba(cr, 0, 0, 0, k_shadow_layer_alpha);
+    cairo_fill(cr);
+  }
+  return FALSE;  // the page is drawn over it
+}
+
+void on_composited_changed(GdkScreen*, gpointer data) { fit_shadow(*static_cast<ShellWindow*>(data)); }
+
+void on_window_realize(GtkWidget*, gpointer data) { fit_shadow(*static_cast<ShellWindow*>(data)); }
+
+// Prepares the window for a shadow when a compositor runs now; must come before the window is realized.
+void prepare_shadow(ShellWindow& w) {
+  GtkWidget* window = GTK_WIDGET(w.window);
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  if (!rgba || !gdk_screen_is_composited(screen)) return;
+  gtk_widget_set_visual(window, rgba);
+  gtk_widget_set_app_paintable(window, TRUE);
+  w.shadowed = true;
+  g_signal_connect(window, "draw", G_CALLBACK(on_draw_shadow), &w);
+  g_signal_connect(window, "realize", G_CALLBACK(on_window_realize), &w);
+  w.composited_handler = g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), &w);
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
-  if (event->width != window->last_width || event->height != window->last_height) {
-    window->last_width = event->width;
-    window->last_height = event->height;
+  fit_shadow(*window);
+  // The page's size: the window's less the shadow's margin.
+  int width = event->width - 2 * window->shadow_margin, height = event->height - 2 * window->shadow_margin;
+  if (width != window->last_width || height != window->last_height) {
+    window->last_width = width;
+    window->last_height = height;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-    Json size = {{"width", event->width * scale}, {"height", event->height * scale}};
+    Json size = {{"width", width * scale}, {"height", height * scale}};
     window->app->deliver("shell:resized", json_text(size), window);
   }
   return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<ShellWindow*>(data)->state = event->new_window_state;
+  auto* window = static_cast<ShellWindow*>(data);
+  window->state = event->new_window_state;
+  fit_shadow(*window);
   return FALSE;
 }
 
-void on_window_destroy(GtkWidget*, gpointer data) {
+void on_window_destroy(GtkWidget* widget, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
+  if (window->composited_handler) {
+    g_signal_handler_disconnect(gtk_widget_get_screen(widget), window->composited_handler);
+    window->composited_handler = 0;
+  }
   window->app->window_destroyed(*window);
 }
 
@@ -203,8 +287,11 @@ void ShellApp::create_window(const WindowConfig& config) {
 
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w.alive = true;
+  if (!config.decorations) prepare_shadow(w);
+  // The sizes asked for are the page's: a shadow's margin comes on top.
+  const int around = w.shadowed ? 2 * k_shadow_margin : 0;
   gtk_window_set_title(w.window, config.title.c_str());
-  gtk_window_set_default_size(w.window, config.width, config.height);
+  gtk_window_set_default_size(w.window, config.width + around, config.height + around);
   gtk_window_set_decorated(w.window, config.decorations);
   gtk_window_set_resizable(w.window, config.resizable);
   gtk_window_set_deletable(w.window, config.closable);
@@ -213,13 +300,13 @@ void ShellApp::create_window(const WindowConfig& config) {
   GdkGeometry hints{};
   int mask = 0;
   if (config.min_width || config.min_height) {
-    hints.min_width = config.min_width.value_or(0);
-    hints.min_height = config.min_height.value_or(0);
+    hints.min_width = config.min_width.value_or(0) + around;
+    hints.min_height = config.min_height.value_or(0) + around;
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (config.max_width || config.max_height) {
-    hints.max_width = config.max_width.value_or(G_MAXINT16);
-    hints.max_height = config.max_height.value_or(G_MAXINT16);
+    hints.max_width = config.max_width ? *config.max_width + around : G_MAXINT16;
+    hints.max_height = config.max_height ? *config.max_height + around : G_MAXINT16;
     mask |= GDK_HINT_MAX_SIZE;
   }
   if (mask) gtk_window_set_geometry_hints(w.window, nullptr, &hints, GdkWindowHints(mask));

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { hostname } from "node:os";
 import { test } from "node:test";
 
-import { call, freshDataHome, inPage, launch, pastTheTour, shown, until } from "./harness.mjs";
+import { Key, call, freshDataHome, inPage, launch, pastTheTour, screenshot, shown, until } from "./harness.mjs";
 import { fakeBrowserDesktop, sessionBus, startFakeGallery } from "./service.mjs";
 
 async function signIn(driver) {
@@ -21,6 +21,25 @@ async function menuText(driver) {
   await (await driver.findElement({ css: 'button[aria-label="Account"]' })).click();
   // Its text as the page has it (WebDriver reads no text while the menu still fades in).
   return until(async () => (await inPage(driver, () => document.querySelector(".account-menu")?.textContent)).value, 5000, "the menu");
+}
+
+/** Renames the device from the Account tab of Settings (opened from the account menu), and closes Settings. */
+async function rename(driver, name) {
+  if (!(await inPage(driver, () => !!document.querySelector(".account-menu"))).value) await menuText(driver);
+  await (await driver.findElement({ xpath: "//button[@role='menuitem'][contains(., 'Settings')]" })).click();
+  const tab = await until(async () => (await driver.findElements({ xpath: "//button[contains(@class,'settings-tab')][normalize-space(.)='Account']" }))[0] ?? null,
+    5000, "the Account tab");
+  await tab.click();
+  await (await until(async () => (await driver.findElements({ css: 'button[aria-label="Rename device"]' }))[0] ?? null, 5000,
+    "the rename button")).click();
+  const field = await until(async () => (await driver.findElements({ css: 'input[name="device-name"]' }))[0] ?? null, 5000, "the name field");
+  await field.clear();
+  await field.sendKeys(name, Key.ENTER);
+  await until(async () => (await inPage(driver, () =>
+    document.querySelector('button[aria-label="Account"]')?.getAttribute("data-tip"))).value === name, 10000, "the new name");
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await until(async () => (await inPage(driver, () => !document.querySelector('[role="dialog"][aria-label="Settings"]'))).value, 5000,
+    "Settings closed");
 }
 
 const deviceName = hostname();
@@ -73,6 +92,29 @@ test("signing in with a secret service: named in the menu, kept across a restart
     const text = await menuText(second.driver);
     assert.ok(text.includes(deviceName), text);
     assert.doesNotMatch(text, /sign in again/);
+
+    // The longest name the rename field takes: the menu keeps its width and every item on screen, the name
+    // cut with an ellipsis and whole in its tooltip.
+    const longName = "Studio workstation in the back room ".repeat(4).slice(0, 120);
+    await rename(second.driver, longName);
+    await menuText(second.driver);
+    const layout = (await inPage(second.driver, () => {
+      const box = (el) => el.getBoundingClientRect();
+      const menu = document.querySelector(".account-menu");
+      const name = menu.querySelector(".account-name");
+      return {
+        menu: box(menu).width,
+        window: innerWidth,
+        outside: [menu, ...menu.querySelectorAll("[role=menuitem]")].filter((el) => box(el).left < 0 || box(el).right > innerWidth).length,
+        cut: name.scrollWidth > name.clientWidth && getComputedStyle(name).textOverflow === "ellipsis",
+        tip: name.getAttribute("data-tip"),
+      };
+    })).value;
+    assert.ok(layout.menu <= 300, `the menu is ${layout.menu} px wide`);
+    assert.equal(layout.outside, 0, "the menu and its items are within the window");
+    assert.ok(layout.cut, "the name is cut with an ellipsis");
+    assert.equal(layout.tip, longName);
+    await screenshot(second.driver, "account-menu-long-name");
     await (await second.driver.findElement({ xpath: "//button[@role='menuitem'][normalize-space(.)='Sign out']" })).click();
     await until(async () => (await second.driver.findElements({ xpath: "//header//button[normalize-space(.)='Sign in']" })).length > 0, 10000, "signed out");
     await until(async () => (await call(second.driver, "read_device_key")).value.key === null, 10000, "the key gone from the secret service");

@@ -4,7 +4,7 @@
 // since Close ends the application.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -15,6 +15,7 @@ import {
   inPage,
   launch,
   pastTheTour,
+  readPng,
   screenshot,
   settled,
   shown,
@@ -342,6 +343,35 @@ test("the frame", async (t) => {
     assert.doesNotMatch(policy.value, /unsafe-inline/);
   });
 
+  await t.test("the window's edge: a line in the theme's border colour, light and dark", async () => {
+    // No compositor runs here, so the window has no shadow: the page's edge line is all there is.
+    for (const theme of ["light", "dark"]) {
+      await reload(driver, { "pictrail.theme": theme });
+      await until(async () => (await inPage(driver, () => document.documentElement.hasAttribute("data-window-edge"))).value,
+        5000, "the edge");
+      const { value: border } = await inPage(driver, () => getComputedStyle(document.documentElement, "::after").borderTopColor);
+      const [r, g, b, alpha = 1] = border.match(/[\d.]+/g).map(Number);
+      await settled(driver);
+      const png = readPng(readFileSync(await screenshot(driver, `frame-edge-${theme}`)));
+      const { width, height } = png;
+      // Each side's outermost pixel is the border colour over what the page draws just inside it.
+      const sides = [
+        [[0, height >> 1], [1, height >> 1]],
+        [[width - 1, height >> 1], [width - 2, height >> 1]],
+        [[width >> 1, 0], [width >> 1, 1]],
+        [[width >> 1, height - 1], [width >> 1, height - 2]],
+      ];
+      for (const [[x, y], [ix, iy]] of sides) {
+        const edge = png.at(x, y);
+        const inside = png.at(ix, iy);
+        const expected = [r, g, b].map((c, i) => c * alpha + inside[i] * (1 - alpha));
+        const off = Math.max(...expected.map((c, i) => Math.abs(c - edge[i])));
+        assert.ok(off <= 3, `${theme} edge at ${x},${y}: ${edge.slice(0, 3)} for ${expected.map(Math.round)} (line ${border})`);
+        assert.notDeepEqual(edge.slice(0, 3), inside.slice(0, 3), `${theme} edge at ${x},${y} stands out`);
+      }
+    }
+  });
+
   await t.test("the window's own buttons minimise, maximise and restore, and close", async () => {
     const names = await inPage(driver, () => [...document.querySelectorAll(".mode-host:not(.is-hidden) .toolbar.is-win .win-btn")].map((b) => b.getAttribute("aria-label")));
     assert.deepEqual(names, { value: ["Minimize", "Maximize", "Close"] });
@@ -352,10 +382,13 @@ test("the frame", async (t) => {
     await until(state, 5000, "the maximised window");
     // The middle button follows: it reads the state again after the resize.
     await until(async () => (await inPage(driver, () => document.querySelectorAll('.mode-host:not(.is-hidden) .win-btn[aria-label="Restore"]').length)).value === 1, 5000, "Restore");
+    // A maximised window has no edge to show.
+    await until(async () => !(await inPage(driver, () => document.documentElement.hasAttribute("data-window-edge"))).value, 5000, "no edge");
     await screenshot(driver, "frame-maximised");
     await (await button("Restore")).click();
     await until(async () => !(await state()), 5000, "the restored window");
     await until(async () => (await inPage(driver, () => document.querySelectorAll('.mode-host:not(.is-hidden) .win-btn[aria-label="Maximize"]').length)).value === 1, 5000, "Maximize");
+    await until(async () => (await inPage(driver, () => document.documentElement.hasAttribute("data-window-edge"))).value, 5000, "the edge again");
 
     // Pressed from the page: WebDriver's own click waits for a frame that a minimised window never draws.
     const press = (name) =>

@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { inflateSync } from "node:zlib";
 
 // selenium-webdriver is a dependency of the page's package (ui/).
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
@@ -338,6 +339,54 @@ export async function screenshot(driver, name) {
     await driver.executeScript(`document.getElementById("e2e-screenshot-tick")?.remove();`);
   }
   return path;
+}
+
+/**
+ * The pixels of a PNG file (8-bit RGB or RGBA, not interlaced, as WebKit writes its screenshots):
+ * {width, height, at(x, y) -> [r, g, b, a]}.
+ */
+export function readPng(bytes) {
+  const chunks = [];
+  let width = 0, height = 0, type = 0;
+  for (let at = 8; at < bytes.length; ) {
+    const length = bytes.readUInt32BE(at);
+    const name = bytes.toString("latin1", at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (name === "IHDR") {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0) throw new Error("an unexpected PNG");
+      type = data[9];
+    } else if (name === "IDAT") {
+      chunks.push(data);
+    }
+    at += 12 + length;
+  }
+  const channels = type === 6 ? 4 : 3;
+  const stride = width * channels;
+  const raw = inflateSync(Buffer.concat(chunks));
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? pixels[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predicted = [0, a, b, (a + b) >> 1, paeth][filter];
+      pixels[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = y * stride + x * channels;
+      return [pixels[i], pixels[i + 1], pixels[i + 2], channels === 4 ? pixels[i + 3] : 255];
+    },
+  };
 }
 
 /** Runs an async function in the page and returns its result (or {rejected: text} when it rejects). */

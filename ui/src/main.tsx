@@ -4,6 +4,8 @@ import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
 import { createSource, revealWindow } from "./boot";
+import { getMainWindow } from "./frame/mainWindow";
+import { followWindowEdge } from "./frame/windowEdge";
 import { inDesktopShell } from "./shell/commands";
 import "./style/tokens.css";
 import "./style/base.css";
@@ -25,5 +27,6 @@ if (container) {
       );
     });
     if (inDesktopShell) setTimeout(() => void revealWindow(), 0);
+    void getMainWindow().then((win) => win && followWindowEdge(win, document.documentElement));
   });
 }

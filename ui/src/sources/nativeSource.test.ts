@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { nativeSource } from "./nativeSource";
 import type { DropKind, PhotoSource } from "./types";
+import { recentFolderStore } from "../cull/recentFolders";
 import { FakeBridge } from "../test/fakeBridge";
 
 let bridge: FakeBridge;
@@ -90,6 +91,22 @@ describe("NativeSource.openPath and openFolder", () => {
     ]);
     expect(events).toEqual(["named Day1 after 1 calls"]);
     expect(folder?.name).toBe("Day1");
+  });
+
+  it("opens the picker near the folder opened last", async () => {
+    recentFolderStore.opened({ path: "/shoots/Day1", name: "Day1", count: 3 });
+    try {
+      bridge.answer("dialog:open", null);
+      await source.openFolder();
+      expect(bridge.calls("dialog:open")[0]!.args).toEqual({
+        directory: true,
+        multiple: false,
+        title: "Choose a shoot folder",
+        defaultPath: "/shoots/Day1",
+      });
+    } finally {
+      recentFolderStore.forget("/shoots/Day1");
+    }
   });
 
   it.each([[null], [["/a", "/b"]], [""]])("resolves null without naming when the picker gives %j", async (picked) => {

@@ -2,6 +2,7 @@
 // two long ones followed around them. Loaded on demand, only inside the application.
 import { folderName } from "./folderName";
 import type { DropHandler, OpenedFolder, Photo, PhotoSource, ProgressHandler, SendOutcome } from "./types";
+import { recentFolderStore } from "../cull/recentFolders";
 import {
   invokeCommand,
   listenEvent,
@@ -21,8 +22,13 @@ export interface NativeSourceDeps {
     event: K,
     handler: (payload: NativeEvents[K]) => void,
   ) => Promise<Unlisten>;
-  /** The shell's folder picker: a path, or anything else when the user cancelled. */
-  pickFolder: (title: string) => Promise<unknown>;
+  /**
+   * The shell's folder picker, opened near `last` (the folder opened last, when there is one): a path, or
+   * anything else when the user cancelled.
+   */
+  pickFolder: (title: string, last: string | undefined) => Promise<unknown>;
+  /** The folder opened last, if any. */
+  lastFolder: () => string | undefined;
   /** The window's drag-and-drop events. */
   onDragDrop: (handler: (event: DragDropEvent) => void) => Promise<Unlisten>;
   /** The device key; starts a sign-in when none is held and rejects when none results. */
@@ -60,7 +66,7 @@ export function createNativeSource(deps: NativeSourceDeps): PhotoSource {
 
   return {
     async openFolder(onName) {
-      const chosen = await deps.pickFolder(FOLDER_PICKER_TITLE);
+      const chosen = await deps.pickFolder(FOLDER_PICKER_TITLE, deps.lastFolder());
       if (typeof chosen !== "string" || chosen === "") return null;
       onName?.(folderName(chosen));
       return openPath(chosen);
@@ -116,7 +122,8 @@ export function nativeSource(options: Pick<NativeSourceDeps, "ensureKey" | "serv
   return createNativeSource({
     invoke: invokeCommand,
     listen: listenEvent,
-    pickFolder: (title) => openDialog({ directory: true, multiple: false, title }),
+    pickFolder: (title, last) => openDialog({ directory: true, multiple: false, title, defaultPath: last }),
+    lastFolder: () => recentFolderStore.getSnapshot()[0]?.path,
     onDragDrop: (handler) => getCurrentWindow().onDragDropEvent(handler),
     ...options,
   });

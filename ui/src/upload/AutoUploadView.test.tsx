@@ -94,7 +94,7 @@ describe("watching", () => {
     expect((screen.getByRole("button", { name: /Start watching/ }) as HTMLButtonElement).disabled).toBe(true);
 
     await user.click(screen.getByRole("button", { name: "Choose" }));
-    expect(pickFolder).toHaveBeenCalledOnce();
+    expect(pickFolder).toHaveBeenCalledExactlyOnceWith("");
     expect(storage.getItem(STORAGE_KEYS.folder)).toBe(FOLDER);
     const path = screen.getByText("~/Pictures/Card");
     expect(path.getAttribute("data-tip")).toBe(FOLDER);
@@ -177,6 +177,7 @@ describe("the watch folder", () => {
     const { user, pickFolder } = await setUp({ stored: { [STORAGE_KEYS.folder]: "/media/card/DCIM" }, picked: null });
     expect(screen.getByText("/media/card/DCIM")).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Change" }));
+    expect(pickFolder).toHaveBeenLastCalledWith("/media/card/DCIM"); // opened near the folder chosen last
     pickFolder.mockRejectedValueOnce("no dialog");
     await user.click(screen.getByRole("button", { name: "Change" }));
     expect(screen.getByText("/media/card/DCIM")).toBeTruthy();

@@ -31,8 +31,8 @@ export interface UploadDeps {
   invoke: InvokeCommand;
   listen: typeof listenEvent;
   inShell: boolean;
-  /** The folder picker: the chosen path, or null when cancelled. */
-  pickFolder: () => Promise<string | null>;
+  /** The folder picker, opened near the folder chosen last ("" for none): the chosen path, or null when cancelled. */
+  pickFolder: (last: string) => Promise<string | null>;
   storage: StorageLike | null;
   server: string;
 }
@@ -43,7 +43,7 @@ const defaultDeps: UploadDeps = {
   invoke: invokeCommand,
   listen: listenEvent,
   inShell: inDesktopShell,
-  pickFolder: () => open({ directory: true, title: "Choose the folder to watch" }),
+  pickFolder: (last) => open({ directory: true, title: "Choose the folder to watch", defaultPath: last || undefined }),
   storage: pageStorage(),
   server: SITE_ORIGIN,
 };
@@ -102,7 +102,7 @@ export function AutoUploadView({ mode, onMode, account: accountControl, deps: gi
   }, [signedIn, watching, invoke]);
 
   const chooseFolder = () => {
-    pickFolder().then(
+    pickFolder(folder).then(
       (path) => {
         if (!path) return;
         setFolder(path);
