@@ -108,5 +108,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test/setup.ts"],
+    // A test waits for what it expects, not for a time; the limit only ends a test that hangs. Vitest's 5 s
+    // ended whole-screen tests that were merely slow on a loaded machine (a first render under jsdom there
+    // can take seconds), so it is set well above any honest run.
+    testTimeout: 30_000,
   },
 });
