@@ -3,8 +3,14 @@
 //   watcher_bench BASE FOLDER COUNT SIZE_MB          COUNT files written one after the other at full speed:
 //                                                    every file uploaded exactly once, the process's memory
 //                                                    growth, and the time from the end of the last file's
-//                                                    copy to its "done" event (by design at least the 1.5 s
-//                                                    delay plus the 1 s in which the file must stay unchanged)
+//                                                    copy to its "done" event: the backlog of uploads that
+//                                                    the writing ran ahead of, not the watcher
+//   watcher_bench BASE FOLDER COUNT SIZE_MB paced    COUNT files written one at a time, each once the one
+//                                                    before is done: the time from the end of each copy to
+//                                                    its "done", less the upload's own time (a file of that
+//                                                    size sent directly just before and just after), against
+//                                                    the watcher's own wait: the delay before a photo is
+//                                                    announced plus the time it must then stay unchanged
 //   watcher_bench BASE FOLDER COUNT SIZE_MB pauses   COUNT files copied by ten writers side by side, each in
 //                                                    four pieces with random pauses of 0 to 3 s between them,
 //                                                    as card readers and network shares write: every object
@@ -29,6 +35,7 @@
 #include "../bench_timing.h"
 #include "app/link/auto_upload.h"
 #include "app/link/http_client.h"
+#include "app/link/upload.h"
 #include "shell/fake_shell.h"
 
 using namespace pictrail;
@@ -150,8 +157,75 @@ int burst(App& app, TimedApp& handle, const std::string& base, const std::filesy
               objects.size(), count, bench::verdict(once));
   std::printf("goal watcher_memory: %.1f MiB of growth (target < 40) %s\n", growth_mib,
               bench::verdict(growth_mib < 40));
-  std::printf("goal watcher_last_done: %.2f s from the last copy to its done event (target < 5.0) %s\n", last_done,
-              bench::verdict(last_done < 5.0));
+  std::printf("measure watcher_backlog_last_done: %.2f s from the last copy to its done event\n", last_done);
+  return 0;
+}
+
+// One file of `size` random bytes uploaded straight to the service, as the watcher's upload does it; seconds.
+double direct_upload_seconds(const std::string& base, const std::filesystem::path& path) {
+  const auto start = Clock::now();
+  if (Status sent = upload_photo(path, Config{base, "device-key-1", ""}); !sent.ok()) {
+    std::fprintf(stderr, "direct upload: %s\n", sent.error().c_str());
+    std::exit(1);
+  }
+  return bench::seconds_since(start);
+}
+
+int paced(App& app, TimedApp& handle, const std::string& base, const std::filesystem::path& folder, int count,
+          size_t size) {
+  // One file at a time, each once the previous one is done, so that no upload waits for another. The upload's
+  // own time for each: the same kind of file sent directly, from outside the watched folder, just before the
+  // copy and just after its "done" (the mean of the two).
+  const std::filesystem::path direct = folder.parent_path() / (folder.filename().string() + "-direct.jpg");
+  {
+    const std::string bytes = random_bytes(size, 99);
+    std::ofstream(direct, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+  }
+  std::vector<double> latency, raw, own;
+  for (int i = 0; i < count; ++i) {
+    const double before = direct_upload_seconds(base, direct);
+    const std::filesystem::path path = folder / ("IMG_" + std::to_string(30000 + i) + ".jpg");
+    const std::string bytes = random_bytes(size, 3000 + i);
+    {
+      std::ofstream out(path, std::ios::binary);
+      for (size_t at = 0; at < size; at += 1 << 20) {
+        out.write(bytes.data() + at, static_cast<std::streamsize>(std::min<size_t>(1 << 20, size - at)));
+      }
+    }
+    const auto copied = Clock::now();
+    handle.wait_for_events([&](const auto& events) { return ended(events) >= static_cast<size_t>(i + 1); },
+                           std::chrono::hours(1));
+    const auto done = handle.ended_at()[path.string()];
+    const double after = direct_upload_seconds(base, direct);
+    own.push_back((before + after) / 2);
+    raw.push_back(std::chrono::duration<double>(done - copied).count());
+    latency.push_back(raw.back() - own.back());
+  }
+  stop_uploader(app.app_state);
+  std::filesystem::remove(direct);
+
+  int errors = 0;
+  for (const auto& e : handle.events_named("upload")) errors += e.payload["status"] == "error";
+  const AutoUploadTimings timings;
+  const double wait = std::chrono::duration<double>(timings.delay + timings.stable_for).count();
+  const double target = wait + 0.3;
+  std::sort(latency.begin(), latency.end());
+  std::sort(raw.begin(), raw.end());
+  std::sort(own.begin(), own.end());
+  std::printf("%d files of %zu MB, each written once the previous one was done: %d errors\n", count, size / 1000000,
+              errors);
+  std::printf(
+      "measure watcher_upload_own: median %.3f s (%.3f to %.3f) for one file sent directly; from the end of a copy "
+      "to its done: median %.2f s (%.2f to %.2f)\n",
+      own[own.size() / 2], own.front(), own.back(), raw[raw.size() / 2], raw.front(), raw.back());
+  // Judged on the median: a single file's figure carries the spread of the direct uploads subtracted from it,
+  // tenths of a second on a busy machine.
+  const double median = latency[latency.size() / 2];
+  const bool ok = errors == 0 && median <= target;
+  std::printf(
+      "goal watcher_latency: median %.2f s from the end of a copy to its done, less the upload's own time "
+      "(shortest %.2f, longest %.2f) (target at most %.2f: the watcher's wait of %.1f s, plus 0.3) %s\n",
+      median, latency.front(), latency.back(), target, wait, bench::verdict(ok));
   return 0;
 }
 
@@ -230,8 +304,9 @@ int pauses(App& app, TimedApp& handle, const std::string& base, const std::files
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "pauses") == 0)) {
-    std::fprintf(stderr, "usage: %s BASE FOLDER COUNT SIZE_MB [pauses]\n", argv[0]);
+  const std::string mode = argc == 6 ? argv[5] : "";
+  if (argc != 5 && !(argc == 6 && (mode == "pauses" || mode == "paced"))) {
+    std::fprintf(stderr, "usage: %s BASE FOLDER COUNT SIZE_MB [pauses|paced]\n", argv[0]);
     return 2;
   }
   const std::string base = argv[1];
@@ -246,5 +321,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start_uploader: %s\n", started.error().c_str());
     return 1;
   }
-  return argc == 6 ? pauses(app, handle, base, folder, count, size) : burst(app, handle, base, folder, count, size);
+  if (mode == "pauses") return pauses(app, handle, base, folder, count, size);
+  if (mode == "paced") return paced(app, handle, base, folder, count, size);
+  return burst(app, handle, base, folder, count, size);
 }
