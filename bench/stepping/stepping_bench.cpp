@@ -1,7 +1,8 @@
 // stepping_bench FOLDER [STEPS_PER_SECOND]: a user stepping through a freshly opened folder at a steady pace.
 // The folder is opened as the page opens it and the prefetch of its first frames is let finish; then at
 // every step the viewer asks for the display preview of the next photo (is it in the cache already?) and
-// moves the prefetch window there, as the page's focus call does.
+// moves the prefetch window there, as the page's focus call does. Then, beside the pace, how many display
+// previews of the folder's camera JPEGs the prefetch pool renders per second when it does nothing else.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "app/cull/cull_session.h"
+#include "engine/prefetch.h"
 
 using namespace pictrail;
 using namespace pictrail::app;
@@ -56,6 +58,34 @@ int main(int argc, char** argv) {
               pace, ready);
   if (first_miss) std::printf(" (first miss at photo %zu)", first_miss);
   std::printf("\n");
+  std::fflush(stdout);
+
+  // The pool's own pace: the display previews of the camera JPEGs alone, queued at once into a fresh cache.
+  auto jpegs = std::make_shared<std::vector<engine::CatalogEntry>>();
+  for (const auto& e : entries) {
+    if (!e.is_raw && !engine::extension_in(e.path, engine::k_raw_extensions)) jpegs->push_back(e);
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.session.reset();
+  }
+  session.reset();  // the stepping's cache goes
+  if (!jpegs->empty()) {
+    const uint64_t n = jpegs->size();
+    // Every photo's display preview ahead of the first; the one thumbnail a window always holds is the same
+    // preview again.
+    const engine::PrefetchConfig displays_only{engine::k_display_spec, engine::k_display_spec, n, 0, 0, 0};
+    engine::Prefetcher pool(jpegs, engine::new_preview_cache(engine::k_preview_cache_capacity), displays_only,
+                            k_prefetch_threads);
+    const auto began = std::chrono::steady_clock::now();
+    pool.prefetch(0);
+    pool.wait_until_idle();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf(
+        "measure stepping-pool-renders: %.1f display previews per second on the prefetch pool's %u threads, the "
+        "folder's %zu camera JPEGs (the pace above: %.0f per second)\n",
+        double(n) / seconds, k_prefetch_threads, jpegs->size(), pace);
+  }
   std::printf("goal stepping: %.1f %% of steps found the next display preview cached (target %.0f %%) %s\n",
               share * 100.0, target * 100.0, share >= target ? "ok" : "short");
   return 0;

@@ -30,8 +30,8 @@ struct JpegHeader {
 
 struct JpegDecodeOptions {
   // 0: decode at full size. Otherwise the decoder may shrink the picture by DCT scaling as long as its
-  // longer side stays at least this long (a caller that scales to a long edge L passes 2 x L, leaving a
-  // factor of two for its own filter).
+  // longer side stays at least this long (a caller that scales to a long edge L passes L, and its own filter
+  // makes the rest of the way).
   uint32_t min_long_edge = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -12,22 +13,48 @@
 
 namespace pictrail::engine {
 
-std::vector<PrefetchRequest> prefetch_requests(uint64_t c, uint64_t n, const PrefetchConfig& config) {
+Travel travel_between(uint64_t previous, uint64_t centre, const PrefetchConfig& config) {
+  // A step reaches at most as far as the display window: farther is a jump, which passes nothing by.
+  const uint64_t reach = std::max<uint64_t>(1, std::max(config.display_ahead, config.display_behind));
+  if (centre > previous && centre - previous <= reach) return Travel::forward;
+  if (centre < previous && previous - centre <= reach) return Travel::backward;
+  return Travel::none;
+}
+
+std::vector<PrefetchRequest> prefetch_requests(uint64_t c, uint64_t n, const PrefetchConfig& config, Travel travel) {
   std::vector<PrefetchRequest> out;
   if (n == 0) return out;
   // c + d < n, without overflow for a centre far outside the list.
   const auto ahead_inside = [&](uint64_t d) { return c < n && d < n - c; };
-  out.push_back({c, config.display.kind, config.display.long_edge});
+  const auto display = [&](uint64_t i) { out.push_back({i, config.display.kind, config.display.long_edge}); };
+  const auto thumb = [&](uint64_t i) { out.push_back({i, config.thumb.kind, config.thumb.long_edge}); };
+  // While stepping, the photos behind the centre have been passed: only the side ahead is asked for, the
+  // next photo before the centre (which the viewer asks for itself), so that the next step finds it.
+  if (travel == Travel::forward) {
+    if (config.display_ahead >= 1 && ahead_inside(1)) display(c + 1);
+    display(c);
+    for (uint64_t e = 2; e <= config.display_ahead && ahead_inside(e); ++e) display(c + e);
+    for (uint64_t p = 0; p <= config.thumb_ahead && ahead_inside(p); ++p) thumb(c + p);
+    return out;
+  }
+  if (travel == Travel::backward) {
+    if (config.display_behind >= 1 && c >= 1) display(c - 1);
+    display(c);
+    for (uint64_t e = 2; e <= config.display_behind && e <= c; ++e) display(c - e);
+    if (ahead_inside(0)) thumb(c);
+    for (uint64_t p = 1; p <= config.thumb_behind && p <= c; ++p) thumb(c - p);
+    return out;
+  }
+  display(c);
   const uint64_t display_reach = std::max(config.display_ahead, config.display_behind);
   for (uint64_t e = 1; e <= display_reach; ++e) {
-    if (e <= config.display_ahead && ahead_inside(e))
-      out.push_back({c + e, config.display.kind, config.display.long_edge});
-    if (e <= config.display_behind && e <= c) out.push_back({c - e, config.display.kind, config.display.long_edge});
+    if (e <= config.display_ahead && ahead_inside(e)) display(c + e);
+    if (e <= config.display_behind && e <= c) display(c - e);
   }
   const uint64_t thumb_reach = std::max(config.thumb_ahead, config.thumb_behind);
   for (uint64_t p = 0; p <= thumb_reach; ++p) {
-    if (p <= config.thumb_ahead && ahead_inside(p)) out.push_back({c + p, config.thumb.kind, config.thumb.long_edge});
-    if (p >= 1 && p <= config.thumb_behind && p <= c) out.push_back({c - p, config.thumb.kind, config.thumb.long_edge});
+    if (p <= config.thumb_ahead && ahead_inside(p)) thumb(c + p);
+    if (p >= 1 && p <= config.thumb_behind && p <= c) thumb(c - p);
   }
   return out;
 }
@@ -37,7 +64,8 @@ std::string prefetch_thread_name(unsigned i) { return "cull-prefetch-" + std::to
 // What the pool knows of one Prefetcher (guarded by the pool's mutex).
 struct Prefetcher::Lane {
   uint64_t queued_total = 0;
-  unsigned pending = 0;  // queued or running
+  unsigned pending = 0;                 // queued or running
+  std::optional<uint64_t> last_centre;  // of the latest prefetch call
 };
 
 // The job queue of every Prefetcher and the threads that serve it. Each thread shares ownership of it, so
@@ -45,6 +73,7 @@ struct Prefetcher::Lane {
 struct Prefetcher::Pool {
   struct Job {
     std::shared_ptr<Lane> lane;
+    PrefetchRequest request;
     std::function<void()> run;
   };
 
@@ -66,6 +95,21 @@ struct Prefetcher::Pool {
       current = pool;
     }
     return pool;
+  }
+
+  // Takes a lane's jobs that no thread has started out of the queue. Called with the mutex held.
+  std::vector<Job> take_waiting(const std::shared_ptr<Lane>& lane) {
+    std::vector<Job> taken;
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (it->lane == lane) {
+        taken.push_back(std::move(*it));
+        it = jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    lane->pending -= static_cast<unsigned>(taken.size());
+    return taken;
   }
 
   // A user arrives: the threads it needs that do not run yet are started.
@@ -124,15 +168,7 @@ Prefetcher::~Prefetcher() {
   std::vector<Pool::Job> dropped;
   {
     std::lock_guard lock(pool_->mutex);
-    for (auto it = pool_->jobs.begin(); it != pool_->jobs.end();) {
-      if (it->lane == lane_) {
-        dropped.push_back(std::move(*it));
-        it = pool_->jobs.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    lane_->pending -= static_cast<unsigned>(dropped.size());
+    dropped = pool_->take_waiting(lane_);
     --pool_->users;
   }
   pool_->wake.notify_all();
@@ -143,29 +179,48 @@ Prefetcher::~Prefetcher() {
 void Prefetcher::prefetch(uint64_t centre) {
   if (!photos_) return;
   const std::vector<CatalogEntry>& photos = *photos_;
-  std::vector<std::function<void()>> queued;
-  for (const PrefetchRequest& r : prefetch_requests(centre, photos.size(), config_)) {
-    if (r.index >= photos.size()) continue;
-    const PreviewSpec spec{r.kind, r.size};
-    if (cache_.contains(photos[r.index].path, preview_key_size(spec))) continue;
-    // A job carries its own copies: it shares nothing else with this Prefetcher.
-    queued.emplace_back([entry = photos[r.index], cache = cache_, spec] {
-      (void)get_or_render_preview(cache, entry, spec);  // the result only fills the cache
-    });
-  }
-  if (queued.empty()) return;
+  Travel travel = Travel::none;
   {
     std::lock_guard lock(pool_->mutex);
-    for (auto& job : queued) pool_->jobs.push_back({lane_, std::move(job)});
+    if (lane_->last_centre) travel = travel_between(*lane_->last_centre, centre, config_);
+    lane_->last_centre = centre;
+  }
+  std::vector<Pool::Job> queued;
+  for (const PrefetchRequest& r : prefetch_requests(centre, photos.size(), config_, travel)) {
+    if (r.index >= photos.size()) continue;
+    const PreviewSpec spec{r.kind, r.size};
+    if (cache_.stored_or_rendering(photos[r.index].path, preview_key_size(spec))) continue;
+    // A job carries its own copies: it shares nothing else with this Prefetcher. What it finds cached or
+    // under way by the time it starts, it leaves alone.
+    queued.push_back(
+        {lane_, r, [entry = photos[r.index], cache = cache_, spec] { (void)fill_preview(cache, entry, spec); }});
+  }
+  std::vector<Pool::Job> replaced;
+  {
+    std::lock_guard lock(pool_->mutex);
+    // What earlier calls queued and no thread has started is this call's to replace: the window has moved.
+    replaced = pool_->take_waiting(lane_);
+    for (auto& job : queued) pool_->jobs.push_back(std::move(job));
     lane_->queued_total += queued.size();
     lane_->pending += static_cast<unsigned>(queued.size());
   }
   pool_->wake.notify_all();
+  pool_->settled.notify_all();
+  // The replaced jobs' copies go here, outside the pool's lock.
 }
 
 uint64_t Prefetcher::jobs_queued() const {
   std::lock_guard lock(pool_->mutex);
   return lane_->queued_total;
+}
+
+std::vector<PrefetchRequest> Prefetcher::waiting() const {
+  std::vector<PrefetchRequest> out;
+  std::lock_guard lock(pool_->mutex);
+  for (const auto& job : pool_->jobs) {
+    if (job.lane == lane_) out.push_back(job.request);
+  }
+  return out;
 }
 
 void Prefetcher::wait_until_idle() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,6 +65,44 @@ TEST(Prefetch, RequestsNearestFirstDisplayBeforeThumbnails) {
   // A centre near the top of the 64-bit range does not wrap around into the list.
   EXPECT_EQ(prefetch_requests(UINT64_MAX, 10, config).front().index, UINT64_MAX);
   for (const auto& r : prefetch_requests(UINT64_MAX, 10, config)) EXPECT_GE(r.index, UINT64_MAX - 20);
+}
+
+TEST(Prefetch, SteppingAsksForTheNextPhotoFirstAndNothingPassed) {
+  const PrefetchConfig config;
+  struct Case {
+    uint64_t centre, n;
+    Travel travel;
+    std::string want;
+  };
+  const Case cases[] = {
+      {5, 100, Travel::forward, "6D 5D " + run(7, 13, "D") + " " + run(5, 45, "T")},
+      {5, 100, Travel::backward, "4D 5D 3D 2D " + run(5, 0, "T")},
+      {99, 100, Travel::forward, "99D 99T"},
+      {0, 100, Travel::backward, "0D 0T"},
+      {97, 100, Travel::forward, "98D 97D 99D 97T 98T 99T"},
+      {110, 100, Travel::forward, "110D"},
+      {110, 100, Travel::backward, "109D 110D 108D 107D " + run(109, 90, "T")},
+      {3, 0, Travel::forward, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("centre " + std::to_string(c.centre) + " of " + std::to_string(c.n) +
+                 (c.travel == Travel::forward ? " forward" : " backward"));
+    EXPECT_EQ(describe(prefetch_requests(c.centre, c.n, config, c.travel)), c.want);
+  }
+
+  struct Move {
+    uint64_t from, to;
+    Travel want;
+  };
+  const Move moves[] = {
+      {0, 1, Travel::forward},       {0, 8, Travel::forward},       {0, 9, Travel::none},  // farther: a jump
+      {9, 1, Travel::backward},      {9, 0, Travel::none},          {5, 5, Travel::none},
+      {UINT64_MAX, 0, Travel::none}, {0, UINT64_MAX, Travel::none},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(std::to_string(m.from) + " to " + std::to_string(m.to));
+    EXPECT_EQ(travel_between(m.from, m.to, config), m.want);
+  }
 }
 
 TEST(Prefetch, NamesItsThreads) {
@@ -131,6 +170,74 @@ TEST(Prefetch, RendersTheWindowIntoTheCacheOnce) {
   EXPECT_EQ(prefetcher.jobs_queued(), 21u + 3u);
   prefetcher.wait_until_idle();
   EXPECT_EQ(shoot.cached(cache, config), 24u);
+}
+
+TEST(Prefetch, AMovedWindowReplacesWhatWaitsAndTheNextPhotoComesFirst) {
+  Shoot shoot(30, true);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const PrefetchConfig config;
+  DecodeMemory& memory = DecodeMemory::process();
+  auto everything = memory.reserve(memory.budget());  // every render waits to decode
+  ASSERT_TRUE(everything.ok());
+  Prefetcher prefetcher(shoot.photos, cache, config, 4);
+  prefetcher.prefetch(0);
+  eventually([&] { return memory.waiting() == 4; });  // 0D to 3D under way
+  EXPECT_EQ(describe(prefetcher.waiting()), run(4, 8, "D") + " " + run(0, 29, "T"));
+
+  // Three steps while the pool is busy: the queue holds the latest window only, the next photo first,
+  // without the photos passed and without what is under way.
+  prefetcher.prefetch(1);
+  prefetcher.prefetch(2);
+  prefetcher.prefetch(3);
+  EXPECT_EQ(describe(prefetcher.waiting()), run(4, 11, "D") + " " + run(3, 29, "T"));
+  // A step back: the next photo is the one before; the photos after it have been passed.
+  prefetcher.prefetch(2);
+  EXPECT_EQ(describe(prefetcher.waiting()), run(2, 0, "T"));
+  // A jump: the whole window again, as when a folder opens.
+  prefetcher.prefetch(20);
+  const auto jumped = prefetcher.waiting();
+  ASSERT_FALSE(jumped.empty());
+  EXPECT_EQ(describe({jumped.begin(), jumped.begin() + 4}), "20D 21D 19D 22D");
+  prefetcher.prefetch(21);
+  const auto stepped = prefetcher.waiting();
+  ASSERT_FALSE(stepped.empty());
+  EXPECT_EQ(stepped.front(), (PrefetchRequest{22, PreviewKind::Display, 1600}));
+  for (const auto& r : stepped) EXPECT_GE(r.index, 21u);
+
+  *everything = DecodeMemory::Lease();
+  prefetcher.wait_until_idle();
+  // Rendered: what was under way, then the last window; never the thumbnails of the photos passed by.
+  for (uint64_t i : {0, 1, 2, 3, 21, 22, 29}) {
+    EXPECT_TRUE(cache.contains(preview_key((*shoot.photos)[i], config.display))) << i << "D";
+  }
+  for (uint64_t i : {0, 1, 2, 20}) {
+    EXPECT_FALSE(cache.contains(preview_key((*shoot.photos)[i], config.thumb))) << i << "T";
+  }
+  EXPECT_TRUE(cache.contains(preview_key((*shoot.photos)[21], config.thumb)));
+}
+
+TEST(Prefetch, LeavesAPreviewUnderWayToItsRender) {
+  Shoot shoot(3);
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const CatalogEntry& first = shoot.photos->front();
+  // The viewer's own request for the first display preview is under way.
+  std::latch rendering(1), release(1);
+  std::thread viewer([&] {
+    (void)cache.get_or_insert(preview_key(first, k_display_spec), [&] {
+      rendering.count_down();
+      release.wait();
+      return render_preview(first, k_display_spec);
+    });
+  });
+  rendering.wait();
+  Prefetcher prefetcher(shoot.photos, cache, {}, 1);
+  prefetcher.prefetch(0);
+  prefetcher.wait_until_idle();                  // the one thread was never held up by the render under way
+  EXPECT_EQ(prefetcher.jobs_queued(), 2u + 3u);  // 1D 2D, 0T 1T 2T
+  EXPECT_FALSE(cache.contains(preview_key(first, k_display_spec)));
+  release.count_down();
+  viewer.join();
+  EXPECT_TRUE(cache.contains(preview_key(first, k_display_spec)));
 }
 
 TEST(Prefetch, RequestsAFailedRenderAgain) {

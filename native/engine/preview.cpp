@@ -82,11 +82,12 @@ class PreviewSink final : public JpegRowSink {
   }
 
   static JpegDecodeOptions options(const PreviewSpec& spec) {
-    // DCT scaling while at least twice the target's long edge remains; the last step is always Lanczos3.
+    // DCT scaling as far as the target's long edge allows; the last step is always Lanczos3. The decoder's
+    // scaled inverse transform is itself a low-pass filter, so stopping at twice the target buys little
+    // sharpness: for a 24-megapixel photo shown at 1600 it would decode 3750 x 2500 through the slow 5/8
+    // transform instead of 3000 x 2000 through the vectorised 1/2 one, and the stepping would fall behind.
     JpegDecodeOptions o;
-    if (spec.kind != PreviewKind::Full) {
-      o.min_long_edge = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{spec.long_edge} * 2, UINT32_MAX));
-    }
+    if (spec.kind != PreviewKind::Full) o.min_long_edge = spec.long_edge;
     return o;
   }
 

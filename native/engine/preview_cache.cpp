@@ -188,16 +188,31 @@ Result<PreviewImage> PreviewCache::get_or_insert(const PreviewKey& key, const Re
 
 Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& path, uint32_t size,
                                                  const Render& render) const {
+  Result<PreviewImage> out = Error("");
+  lookup_or_render(path, size, render, Caller::needs, &out);
+  return out;
+}
+
+bool PreviewCache::fill(const std::filesystem::path& path, uint32_t size, const Render& render) const {
+  return lookup_or_render(path, size, render, Caller::fills, nullptr);
+}
+
+bool PreviewCache::lookup_or_render(const std::filesystem::path& path, uint32_t size, const Render& render,
+                                    Caller caller, Result<PreviewImage>* out) const {
   Shared& s = *shared_;
+  const bool needs = caller == Caller::needs;
   const KeyView view{path.native(), size};
   Shared::Shard& shard = s.shard_of(view);
   {
     std::shared_lock lock(shard.mutex);
     auto it = shard.slots.find(view);
     if (it != shard.slots.end() && !it->second.flight) {
+      if (!needs) return false;
       it->second.used.store(now_ticks(), std::memory_order_relaxed);
-      return it->second.image;
+      *out = it->second.image;
+      return false;
     }
+    if (it != shard.slots.end() && !needs) return false;  // someone else renders it: no need to wait
   }
   std::shared_ptr<Flight> flight;
   bool renders = false;
@@ -208,13 +223,19 @@ Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& pa
       it = shard.slots.try_emplace(StoredKey{path.native(), size}).first;
       it->second.flight = std::make_shared<Flight>();
       renders = true;
+    } else if (!needs) {  // stored or under way since the first look
+      return false;
     } else if (!it->second.flight) {  // stored since the first look
       it->second.used.store(now_ticks(), std::memory_order_relaxed);
-      return it->second.image;
+      *out = it->second.image;
+      return false;
     }
     flight = it->second.flight;
   }
-  if (!renders) return flight->wait();  // someone else renders this key
+  if (!renders) {  // someone else renders this key
+    *out = flight->wait();
+    return false;
+  }
 
   // This caller renders, outside any lock. A render that throws must still release its waiters.
   std::optional<Result<PreviewImage>> result;
@@ -242,7 +263,8 @@ Result<PreviewImage> PreviewCache::get_or_insert(const std::filesystem::path& pa
     }
   }
   flight->finish(*result);
-  return std::move(*result);
+  if (out) *out = std::move(*result);
+  return true;
 }
 
 bool PreviewCache::contains(const PreviewKey& key) const { return contains(key.path, key.size); }
@@ -253,6 +275,13 @@ bool PreviewCache::contains(const std::filesystem::path& path, uint32_t size) co
   std::shared_lock lock(shard.mutex);
   auto it = shard.slots.find(view);
   return it != shard.slots.end() && !it->second.flight;
+}
+
+bool PreviewCache::stored_or_rendering(const std::filesystem::path& path, uint32_t size) const {
+  const KeyView view{path.native(), size};
+  Shared::Shard& shard = shared_->shard_of(view);
+  std::shared_lock lock(shard.mutex);
+  return shard.slots.find(view) != shard.slots.end();
 }
 
 uint64_t PreviewCache::capacity() const { return shared_->capacity; }
@@ -280,6 +309,10 @@ Result<PreviewImage> get_or_render_preview(const PreviewCache& cache, const Cata
                                            const PreviewSpec& spec) {
   return cache.get_or_insert(entry.path, preview_key_size(spec),
                              [&entry, &spec] { return render_preview(entry, spec); });
+}
+
+bool fill_preview(const PreviewCache& cache, const CatalogEntry& entry, const PreviewSpec& spec) {
+  return cache.fill(entry.path, preview_key_size(spec), [&entry, &spec] { return render_preview(entry, spec); });
 }
 
 }  // namespace pictrail::engine

@@ -46,9 +46,17 @@ class PreviewCache {
   // The same for the key {path, size}, without copying the path when the preview is cached.
   Result<PreviewImage> get_or_insert(const std::filesystem::path& path, uint32_t size, const Render& render) const;
 
+  // For work ahead of need (prefetching): renders and stores the key's preview as get_or_insert does, but
+  // only when it is neither stored nor being rendered by another caller; a render already under way is never
+  // waited for. Finding it stored does not count as a use. True when this call rendered (successfully or
+  // not).
+  bool fill(const std::filesystem::path& path, uint32_t size, const Render& render) const;
+
   // The key's preview is stored (a render in flight does not count). Does not count as a use.
   bool contains(const PreviewKey& key) const;
   bool contains(const std::filesystem::path& path, uint32_t size) const;
+  // The key's preview is stored, or some caller is rendering it now.
+  bool stored_or_rendering(const std::filesystem::path& path, uint32_t size) const;
 
   uint64_t capacity() const;
   uint64_t weight() const;     // total weight of the stored previews
@@ -57,6 +65,11 @@ class PreviewCache {
  private:
   friend PreviewCache new_preview_cache(uint64_t capacity);
   struct Shared;
+  // Who asks: a caller that needs the preview (its result goes to *out) or one that only fills the cache.
+  // True when this call rendered.
+  enum class Caller { needs, fills };
+  bool lookup_or_render(const std::filesystem::path& path, uint32_t size, const Render& render, Caller caller,
+                        Result<PreviewImage>* out) const;
   explicit PreviewCache(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
@@ -67,5 +80,9 @@ PreviewCache new_preview_cache(uint64_t capacity);
 // absent. Blocks while a render runs. A Thumb and a Display of the same long edge share one entry.
 Result<PreviewImage> get_or_render_preview(const PreviewCache& cache, const CatalogEntry& entry,
                                            const PreviewSpec& spec);
+
+// The same for work ahead of need: renders only when the preview is neither stored nor being rendered, and
+// never waits for another caller's render (PreviewCache::fill). True when this call rendered.
+bool fill_preview(const PreviewCache& cache, const CatalogEntry& entry, const PreviewSpec& spec);
 
 }  // namespace pictrail::engine

@@ -105,6 +105,45 @@ TEST(PreviewCache, SharesErrorsButNeverStoresThem) {
   EXPECT_FALSE(cache.contains(key(4)));
 }
 
+TEST(PreviewCache, FillingNeverWaitsForAnotherRender) {
+  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
+  const auto fill = [&](int n, int& renders) {
+    return cache.fill(key(n).path, key(n).size, [&] {
+      ++renders;
+      return Result(picture(4, 4));
+    });
+  };
+  int renders = 0;
+  EXPECT_TRUE(fill(1, renders));  // absent: rendered and stored
+  EXPECT_TRUE(cache.contains(key(1)));
+  EXPECT_FALSE(fill(1, renders));  // stored: nothing to do
+  EXPECT_EQ(renders, 1);
+
+  // While another caller renders key 2, filling it returns at once and leaves the render to that caller.
+  std::latch rendering(1), release(1);
+  std::thread owner([&] {
+    (void)cache.get_or_insert(key(2), [&] {
+      rendering.count_down();
+      release.wait();
+      return Result(picture(4, 4));
+    });
+  });
+  rendering.wait();
+  EXPECT_TRUE(cache.stored_or_rendering(key(2).path, key(2).size));
+  EXPECT_FALSE(cache.contains(key(2)));
+  EXPECT_FALSE(fill(2, renders));
+  EXPECT_EQ(renders, 1);
+  release.count_down();
+  owner.join();
+  EXPECT_TRUE(cache.contains(key(2)));
+  EXPECT_FALSE(cache.stored_or_rendering(key(3).path, key(3).size));
+
+  // A failed fill stores nothing, so the next one tries again.
+  EXPECT_TRUE(cache.fill(key(3).path, key(3).size, [] { return Result<PreviewImage>(Error("no embedded preview")); }));
+  EXPECT_FALSE(cache.stored_or_rendering(key(3).path, key(3).size));
+  EXPECT_TRUE(fill(3, renders));
+}
+
 TEST(PreviewCache, EvictsTheLeastRecentlyUsedFirst) {
   const uint64_t one = 10 * 10 * 3;
   const PreviewCache cache = new_preview_cache(3 * one);

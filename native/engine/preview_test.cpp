@@ -8,6 +8,7 @@
 
 #include "base/testing/test_folder.h"
 #include "engine/jpeg_codec.h"
+#include "engine/resample.h"
 
 namespace pictrail::engine {
 namespace {
@@ -43,7 +44,7 @@ TEST(Preview, ScalesJpegsDownToTheLongEdgeNeverUp) {
     uint32_t want_w, want_h;
   };
   const Case cases[] = {
-      {1620, 1080, k_thumb_spec, 256, 171},  // DCT scaling to 810 x 540, then Lanczos3
+      {1620, 1080, k_thumb_spec, 256, 171},  // DCT scaling to 405 x 270, then Lanczos3
       {1620, 1080, k_display_spec, 1600, 1067},
       {1024, 683, k_display_spec, 1024, 683},  // smaller than asked: as it is
       {1, 5000, k_thumb_spec, 1, 256},         // 0.05 rounds to 0 and is raised to 1
@@ -89,6 +90,48 @@ TEST(Preview, TurnsThePictureUpright) {
     EXPECT_EQ(preview->pixels->height, turned ? 300u : 200u);
     EXPECT_EQ(preview->source_width, turned ? 1080u : 1620u);
     EXPECT_EQ(preview->source_height, turned ? 1620u : 1080u);
+  }
+}
+
+TEST(Preview, DecodesScaledStraightToTheLongEdgeThenTurnsUpright) {
+  // 3300 x 2200 asked at 1600: the decoder's 1/2 scaling gives 1650 x 1100, Lanczos3 the last step. A red
+  // block marks the top left corner of the picture as stored.
+  TestFolder folder;
+  Image stored = gradient(3300, 2200);
+  for (uint32_t y = 0; y < 400; ++y)
+    for (uint32_t x = 0; x < 400; ++x) {
+      uint8_t* p = stored.row(y) + 3 * x;
+      p[0] = 255;
+      p[1] = 0;
+      p[2] = 0;
+    }
+  const auto path = write_jpeg(folder, "camera.jpg", stored);
+  auto decoded = decode_jpeg_file(path, {1600});
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  ASSERT_EQ(decoded->width, 1650u);
+  Resampler resampler;
+  auto scaled = resampler.resize(*decoded, 1600, 1067, Filter::lanczos3);
+  ASSERT_TRUE(scaled.ok());
+  struct Case {
+    uint16_t orientation;
+    uint32_t w, h;
+    uint32_t red_x, red_y;  // where the marked corner is shown
+  };
+  const Case cases[] = {
+      {1, 1600, 1067, 40, 40}, {3, 1600, 1067, 1560, 1027}, {6, 1067, 1600, 1027, 40}, {8, 1067, 1600, 40, 1560}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    auto preview = render_preview(jpeg_entry(path, c.orientation), k_display_spec);
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const Image& pixels = *preview->pixels;
+    EXPECT_EQ(pixels.width, c.w);
+    EXPECT_EQ(pixels.height, c.h);
+    EXPECT_EQ(preview->source_width, c.w > c.h ? 3300u : 2200u);
+    EXPECT_EQ(preview->source_height, c.w > c.h ? 2200u : 3300u);
+    EXPECT_EQ(pixels.pixels, apply_orientation(*scaled, c.orientation).pixels);
+    const uint8_t* red = pixels.row(c.red_y) + 3 * c.red_x;
+    EXPECT_GE(red[0], 240);
+    EXPECT_LE(red[1], 15);
   }
 }
 

@@ -173,7 +173,8 @@ TEST_F(CullOpenFolderTest, FocusAnswersNullWithOrWithoutAFolder) {
   write_jpeg(shoot / "a.jpg", 300, 200);
   write_jpeg(shoot / "b.jpg", 300, 200, 2);
   ASSERT_TRUE(open(shoot).ok);
-  for (const char* index : {"1", "500", "18446744073709551615"}) {
+  // Each focus moves the window, and the last one, back inside the list, holds both photos.
+  for (const char* index : {"1", "500", "18446744073709551615", "1"}) {
     Answer answer = call("cull_focus", Json::parse(std::string(R"({"index":)") + index + "}"));
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_TRUE(answer.value.is_null());
