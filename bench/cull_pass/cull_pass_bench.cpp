@@ -1,6 +1,7 @@
 // cull_pass_bench FOLDER [NAME]: the suggestion pass over a freshly opened folder, as the page runs it:
-// photos per second, and the process's peak resident memory against the bound of the folder's preview
-// cache plus 300 MiB. NAME (the kind of shoot) goes into the names of the lines: pass-memory-NAME.
+// photos per second, and the process's peak resident memory against 1000 MiB: room to spare under the bound
+// of the folder's preview cache plus 300 MiB. NAME (the kind of shoot) goes into the names of the lines:
+// pass-memory-NAME.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,12 +56,13 @@ int main(int argc, char** argv) {
   for (const CullResult& r : *results) flagged += r.flag.has_value();
 
   const double peak_mib = bench::status_kib("VmHWM") / 1024.0;
-  const double bound_mib = engine::k_preview_cache_capacity / 1048576.0 + 300.0;
+  // Room to spare under the bound: the cache's capacity plus 300 MiB (1068 MiB).
+  const double target_mib = 1000.0;
   std::printf("photos: %zu, flagged: %zu, progress events: %llu\n", results->size(), flagged,
               static_cast<unsigned long long>(handle.events.load()));
   std::printf("measure pass-speed%s: %.1f photos/s (%.1f s for the pass)\n", suffix.c_str(), results->size() / seconds,
               seconds);
   std::printf("goal pass-memory%s: %.0f MiB peak resident (target below %.0f MiB) %s\n", suffix.c_str(), peak_mib,
-              bound_mib, bench::verdict(peak_mib < bound_mib));
+              target_mib, bench::verdict(peak_mib < target_mib));
   return 0;
 }

@@ -3,13 +3,17 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace pictrail::engine {
 
 std::unique_ptr<AnalysisWorker> init_analysis_worker() {
   auto worker = std::make_unique<AnalysisWorker>();
+  // Never refused: the share is far below the budget.
+  if (auto memory = DecodeMemory::analysis().reserve(k_analysis_worker_memory)) worker->memory = std::move(*memory);
   auto models = FaceModels::load();
   if (models.ok()) worker->faces.emplace(std::move(*models));
   return worker;
@@ -54,13 +58,25 @@ std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, con
   std::vector<PhotoAnalysis> analyses(photos.size());
   {
     tbb::enumerable_thread_specific<std::unique_ptr<AnalysisWorker>> workers;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, photos.size()), [&](const tbb::blocked_range<size_t>& chunk) {
-      std::unique_ptr<AnalysisWorker>& worker = workers.local();
-      if (!worker) worker = init_analysis_worker();
-      for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
-        analyses[i] = analyse_photo(*worker, cache, photos[i], i, finished);
-      }
-    });
+    const auto analyse_all = [&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, photos.size()), [&](const tbb::blocked_range<size_t>& chunk) {
+        std::unique_ptr<AnalysisWorker>& worker = workers.local();
+        if (!worker) worker = init_analysis_worker();
+        for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
+          analyses[i] = analyse_photo(*worker, cache, photos[i], i, finished);
+        }
+      });
+    };
+    // No more threads than the budget has workers' shares for: a worker would otherwise wait for a share
+    // that the others give back only when the pass ends.
+    const int budgeted =
+        static_cast<int>(std::max<uint64_t>(1, DecodeMemory::analysis().budget() / k_analysis_worker_memory));
+    if (budgeted < tbb::this_task_arena::max_concurrency()) {
+      tbb::task_arena smaller(budgeted);
+      smaller.execute(analyse_all);
+    } else {
+      analyse_all();
+    }
   }
   release_model_run_memory();
   const std::vector<BatchItem> items = batch_items(analyses);

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "base/testing/test_folder.h"
 #include "engine/catalog.h"
+#include "fixture_gen/fixtures.h"
 
 namespace pictrail::engine {
 namespace {
@@ -61,6 +68,49 @@ TEST(AnalysisPass, DifferentScenesAreNotFlaggedAsDuplicates) {
     EXPECT_NE(verdicts[i].flag, Flag::duplicate);
     EXPECT_EQ(verdicts[i].duplicate_group, std::nullopt);
   }
+}
+
+// A pass whose workers find the analysis budget held whole (by another pass) waits without analysing
+// anything, then runs when it is given back, gives its own shares back at its end, and judges exactly as a
+// pass that never waited.
+TEST(AnalysisPass, WorkersWaitForTheirShareOfTheBudgetAndJudgeAlike) {
+  TestFolder folder;
+  std::vector<CatalogEntry> photos(6);
+  for (uint32_t i = 0; i < photos.size(); ++i) {
+    photos[i].path = folder / ("IMG_" + std::to_string(i) + ".jpg");
+    // Two alike pictures among them, so that grouping has something to find.
+    auto bytes = fixtures::encode_camera_jpeg(fixtures::synthetic_photo(480, 320, i % 5 + 1), {}, 90);
+    ASSERT_TRUE(bytes.ok() && fixtures::write_file(photos[i].path, *bytes).ok());
+  }
+  DecodeMemory& budget = DecodeMemory::analysis();
+  const std::vector<Verdict> alone =
+      run_analysis_pass(photos, new_preview_cache(k_preview_cache_capacity), [](size_t) {});
+  EXPECT_EQ(budget.held(), 0u);
+
+  auto others = budget.reserve(budget.budget());
+  ASSERT_TRUE(others.ok());
+  std::atomic<size_t> finished{0};
+  auto pass = std::async(std::launch::async, [&] {
+    return run_analysis_pass(photos, new_preview_cache(k_preview_cache_capacity), [&](size_t) { ++finished; });
+  });
+  while (budget.waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(finished.load(), 0u);  // no photo is analysed without a worker's share
+  *others = DecodeMemory::Lease();
+  const std::vector<Verdict> waited = pass.get();
+  EXPECT_EQ(finished.load(), photos.size());
+  EXPECT_EQ(budget.held(), 0u);
+
+  ASSERT_EQ(waited.size(), alone.size());
+  bool grouped = false;
+  for (size_t i = 0; i < alone.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(waited[i].flag, alone[i].flag);
+    EXPECT_EQ(waited[i].sharpness, alone[i].sharpness);
+    EXPECT_EQ(waited[i].score, alone[i].score);
+    EXPECT_EQ(waited[i].duplicate_group, alone[i].duplicate_group);
+    grouped |= alone[i].duplicate_group.has_value();
+  }
+  EXPECT_TRUE(grouped);
 }
 
 }  // namespace

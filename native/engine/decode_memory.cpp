@@ -14,8 +14,14 @@ std::string mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) 
 DecodeMemory::DecodeMemory(uint64_t budget) : budget_(budget) {}
 
 DecodeMemory& DecodeMemory::process() {
-  // Never destroyed: decodes on detached threads may still hold leases while the process ends.
+  // Never destroyed (nor the analysis budget): decodes on detached threads may still hold leases while the
+  // process ends.
   static auto* memory = new DecodeMemory(k_decode_memory_budget);
+  return *memory;
+}
+
+DecodeMemory& DecodeMemory::analysis() {
+  static auto* memory = new DecodeMemory(k_analysis_memory_budget);
   return *memory;
 }
 

@@ -1,11 +1,17 @@
-// The memory of JPEG decodes that hold all of a picture's coefficients at once.
+// Budgets of working memory for the whole process: the JPEG decodes that hold all of a picture's
+// coefficients at once, and the workers of the suggestion passes.
 //
 // A progressive JPEG, like any JPEG in several scans, can only be decoded with every coefficient of the
 // picture in memory: about 2 bytes per pixel and colour component, some 600 MB for 14000 x 14000 pixels
-// however small the file. Such decodes draw on one budget for the whole process: a decode waits until its
-// share is free, in the order the decodes asked, and one that needs more than the whole budget is refused.
-// The preview caches give way while decodes hold memory, so that what a cache stores and what decodes hold
-// stay under the cache's bound together.
+// however small the file. Such decodes draw on one budget (process()): a decode waits until its share is
+// free, in the order the decodes asked, and one that needs more than the whole budget is refused. The
+// workers of a suggestion pass (their models, the memory their runs work in, their working copies and the
+// preview each renders) draw on another (analysis()), so that a pass has at most as many of them at once
+// as that budget allows. The two are apart so that a worker holding its share never waits for a decode
+// that waits for workers.
+//
+// The preview caches give way while either budget is held, so that what a cache stores and what decodes
+// and workers hold stay under the cache's bound together.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +30,10 @@ namespace pictrail::engine {
 // of more than about 130 megapixels (65 without chroma subsampling) is refused.
 inline constexpr uint64_t k_decode_memory_budget = uint64_t{384} << 20;
 
+// A third of a preview cache's bound: eight workers of a pass at once (k_analysis_worker_memory). While
+// both budgets are held whole, a cache's stored previews still keep a sixth of its bound.
+inline constexpr uint64_t k_analysis_memory_budget = uint64_t{256} << 20;
+
 class DecodeMemory {
  public:
   explicit DecodeMemory(uint64_t budget);
@@ -32,6 +42,8 @@ class DecodeMemory {
 
   // The budget of the process's decodes: k_decode_memory_budget.
   static DecodeMemory& process();
+  // The budget of the process's analysis workers: k_analysis_memory_budget.
+  static DecodeMemory& analysis();
 
   // Memory held by one decode until the lease goes.
   class Lease {

@@ -111,9 +111,13 @@ struct PreviewCache::Shared {
 
   explicit Shared(uint64_t cap) : capacity(cap) {}
 
-  // The bound less what the process's decodes hold (at most half of it): while decodes need memory, stored
-  // previews give way, so that the two together stay under the bound.
-  uint64_t room() const { return capacity - std::min(DecodeMemory::process().held(), capacity / 2); }
+  // The bound less what the process's decodes hold (at most half of it) and what its analysis workers hold
+  // (at most a third): while they need memory, stored previews give way, so that all of it stays under the
+  // bound.
+  uint64_t room() const {
+    return capacity - std::min(DecodeMemory::process().held(), capacity / 2) -
+           std::min(DecodeMemory::analysis().held(), capacity / 3);
+  }
 
   // Evicts until the stored previews fit in room(), as far as stored previews allow.
   void give_way() {
@@ -179,7 +183,9 @@ struct PreviewCache::Shared {
   const uint64_t capacity;
   std::atomic<uint64_t> total{0};  // weight of the stored previews and of the reservations being stored
   std::array<Shard, k_shards> shards;
-  std::shared_ptr<void> giving_way;  // while it lives, decodes that take memory make the cache give way
+  // While these live, decodes and workers that take memory make the cache give way.
+  std::shared_ptr<void> giving_way_to_decodes;
+  std::shared_ptr<void> giving_way_to_workers;
 };
 
 Result<PreviewImage> PreviewCache::get_or_insert(const PreviewKey& key, const Render& render) const {
@@ -299,9 +305,11 @@ size_t PreviewCache::entry_count() const {
 
 PreviewCache new_preview_cache(uint64_t capacity) {
   auto shared = std::make_shared<PreviewCache::Shared>(capacity);
-  shared->giving_way = DecodeMemory::process().on_growth([weak = std::weak_ptr(shared)](uint64_t) {
+  const auto give_way = [weak = std::weak_ptr(shared)](uint64_t) {
     if (auto cache = weak.lock()) cache->give_way();
-  });
+  };
+  shared->giving_way_to_decodes = DecodeMemory::process().on_growth(give_way);
+  shared->giving_way_to_workers = DecodeMemory::analysis().on_growth(give_way);
   return PreviewCache(std::move(shared));
 }
 

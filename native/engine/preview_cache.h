@@ -4,9 +4,10 @@
 // render in flight, a queued prefetch job). Safe for concurrent use. For one key at most one render runs
 // at a time: callers asking for a key that is being rendered wait for that render and share its picture or
 // its error. Errors are never stored, so the next request renders again. When the total weight exceeds the
-// capacity, the least recently used previews leave first. While JPEG decodes hold memory of the process's
-// decode budget (engine/decode_memory.h), previews leave to make room for it, so that stored previews and
-// that memory stay under the capacity together (as long as the decodes hold at most half of it).
+// capacity, the least recently used previews leave first. While JPEG decodes or the workers of a suggestion
+// pass hold memory of the process's budgets (engine/decode_memory.h), previews leave to make room for it, so
+// that stored previews and that memory stay under the capacity together (as long as the decodes hold at most
+// half of it and the workers at most a third).
 #pragma once
 
 #include <cstdint>

@@ -189,6 +189,30 @@ TEST(PreviewCache, GivesWayWhileDecodesHoldMemory) {
   EXPECT_EQ(cache.weight(), 10 * one);
 }
 
+TEST(PreviewCache, GivesWayWhileAnalysisWorkersHoldMemoryToo) {
+  const uint64_t one = 10 * 10 * 3;
+  const PreviewCache cache = new_preview_cache(12 * one);
+  auto put = [&](int n) { ASSERT_TRUE(cache.get_or_insert(key(n), [] { return Result(picture(10, 10)); }).ok()); };
+  for (int n = 0; n < 12; ++n) put(n);
+  {
+    auto worker = DecodeMemory::analysis().reserve(3 * one);
+    ASSERT_TRUE(worker.ok());
+    EXPECT_EQ(cache.weight(), 9 * one);
+    auto decoding = DecodeMemory::process().reserve(4 * one);
+    ASSERT_TRUE(decoding.ok());
+    EXPECT_EQ(cache.weight(), 5 * one);
+    EXPECT_TRUE(cache.contains(key(7)));
+    EXPECT_FALSE(cache.contains(key(6)));
+    // Workers holding more than a third of the bound still leave the rest to the previews.
+    auto more = DecodeMemory::analysis().reserve(3 * one);
+    EXPECT_EQ(cache.weight(), 4 * one);
+    put(20);
+    EXPECT_EQ(cache.weight(), 4 * one);
+  }
+  for (int n = 21; n < 30; ++n) put(n);
+  EXPECT_EQ(cache.weight(), 12 * one);
+}
+
 TEST(PreviewCache, KeepsItsBoundUnderConcurrentInserts) {
   const uint64_t one = 20 * 20 * 3;
   const uint64_t capacity = 25 * one;
