@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
 import { createSource, revealWindow } from "./boot";
+import { PageErrorBoundary } from "./frame/PageErrorBoundary";
 import { inDesktopShell } from "./shell/commands";
 import "./style/tokens.css";
 import "./style/base.css";
@@ -20,7 +21,9 @@ if (container) {
     flushSync(() => {
       root.render(
         <StrictMode>
-          <App source={source} />
+          <PageErrorBoundary>
+            <App source={source} />
+          </PageErrorBoundary>
         </StrictMode>,
       );
     });
