@@ -46,8 +46,8 @@ export class PageErrorBoundary extends Component<PageErrorBoundaryProps, PageErr
           {controls ? <WindowControls /> : null}
         </header>
         <main className="page-error-body" role="alert">
-          <span className="page-error-glyph">
-            <Icons.Alert />
+          <span className="page-error-glyph" aria-hidden="true">
+            <Icons.Alert width={28} height={28} />
           </span>
           <h1>Something went wrong</h1>
           <p>This screen ran into a problem it couldn’t recover from. Your photos on disk are untouched.</p>
