@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { createSource, revealWindow } from "./boot";
 import { getMainWindow } from "./frame/mainWindow";
+import { PageErrorBoundary } from "./frame/PageErrorBoundary";
 import { followWindowEdge } from "./frame/windowEdge";
 import { inDesktopShell } from "./shell/commands";
 import "./style/tokens.css";
@@ -22,7 +23,9 @@ if (container) {
     flushSync(() => {
       root.render(
         <StrictMode>
-          <App source={source} />
+          <PageErrorBoundary>
+            <App source={source} />
+          </PageErrorBoundary>
         </StrictMode>,
       );
     });

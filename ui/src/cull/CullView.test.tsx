@@ -78,6 +78,27 @@ describe("CullView", () => {
     expect(document.querySelector(".pos")!.textContent).toBe("1 / 5");
   });
 
+  it("opens a folder whose saved session holds a flag of a kind it does not know, and junk, with what fits", async () => {
+    const saved = {
+      verdicts: { "IMG_0000.jpg": "keep", "IMG_0001.jpg": 7, "IMG_0002.jpg": "reject" },
+      flags: {
+        "IMG_0000.jpg": { flag: "motion_blur", group: "x", quality: 2 },
+        "IMG_0001.jpg": { flag: "soft", group: null, quality: 4 },
+        "IMG_0002.jpg": "eyes_closed",
+      },
+      cursorName: 12,
+      savedAt: 1,
+    };
+    const p = page({ stored: { [cullSessionKey("/p/Wedding")]: JSON.stringify(saved) } });
+    await p.open();
+    expect(current()).toBe("IMG_0000.jpg, keep");
+    expect(screen.getByText("Restored 2 verdicts from your last session")).toBeTruthy();
+    expect(document.querySelectorAll(".strip .fdot")).toHaveLength(1);
+    key("ArrowRight");
+    expect(document.querySelector(".viewer")).toBeTruthy();
+    expect(p.source.runCull).not.toHaveBeenCalled();
+  });
+
   it("culls by key, and takes no key while a dialog or menu of the page is open", async () => {
     const p = page();
     await p.open();

@@ -688,6 +688,86 @@ describe("autosave", () => {
     expect(s.saved("/p/b")?.verdicts).toEqual({});
   });
 
+  it("never saves an empty list: the verdicts given just before every photo was removed are saved first", async () => {
+    const s = setup({
+      prefs: { verdictButtons: false, autoSuggest: true },
+      source: { runCull: async () => [{ id: "2", flag: "soft", group: null, quality: 3 }] },
+    });
+    await s.model.openByPath("/p/a");
+    await vi.waitFor(() => expect(s.model.getSnapshot().session.cull.status).toBe("done"));
+    vi.advanceTimersByTime(AUTOSAVE_MS);
+    for (let i = 0; i < 5; i++) s.model.key(press("1"));
+    s.model.removeRejected();
+    expect(s.model.getSnapshot().session.photos).toEqual([]);
+    const saved = s.saved("/p/a")!;
+    expect(Object.keys(saved.verdicts)).toHaveLength(5);
+    expect(saved.flags).toEqual({ "IMG_0002.jpg": { flag: "soft", group: null, quality: 3 } });
+    vi.advanceTimersByTime(AUTOSAVE_MS);
+    s.model.pagehide();
+    expect(s.saved("/p/a")).toEqual(saved);
+    expect(s.model.getSnapshot().saveState).toBe("saved");
+
+    // Opened again: the flags are back, and the pass counts as done rather than running again.
+    const again = setup({ stored: s.storage.entries(), prefs: { autoSuggest: true } });
+    await again.model.openByPath("/p/a");
+    expect(again.source.runCull).not.toHaveBeenCalled();
+    expect(again.model.getSnapshot().session.photos[2]!.flag).toBe("soft");
+  });
+
+  it("tells once when a save does not fit even with the other sessions gone, and never marks it saved", async () => {
+    // Room for the session of a folder of long file names with no verdict, not with three.
+    const storage = memoryStorage({}, { quota: 1000 });
+    const long = (i: number) => `${"B".repeat(300)}${i}.jpg`;
+    const s = setup({
+      prefs: { verdictButtons: false },
+      source: { openPath: async (path) => folder(path, makePhotos(5, { 0: { name: long(0) }, 1: { name: long(1) }, 2: { name: long(2) } })) },
+      deps: { storage, sessions: createSessionStore({ storage }) },
+    });
+    await s.model.openByPath("/p/a");
+    vi.advanceTimersByTime(AUTOSAVE_MS);
+    expect(s.model.getSnapshot().saveState).toBe("saved");
+    s.model.key(press("2"));
+    s.model.key(press("2"));
+    s.model.key(press("2"));
+    vi.advanceTimersByTime(AUTOSAVE_MS);
+    expect(s.model.getSnapshot().saveState).toBe("idle");
+    s.model.key(press("1"));
+    vi.advanceTimersByTime(AUTOSAVE_MS);
+    const failed = s.toasts.filter((t) => t.title === "Couldn’t save this session");
+    expect(failed).toEqual([
+      {
+        title: "Couldn’t save this session",
+        description: "Storage is full. Your verdicts stay while Pictrail is open, but the latest won’t survive a restart.",
+        tone: "error",
+        duration: 0,
+      },
+    ]);
+    const stored = createSessionStore({ storage });
+    expect(stored.load("/p/a")?.verdicts).toEqual({});
+    expect(stored.behind("/p/a")).toBe(true);
+  });
+
+  it("says so when it restores a session older than what the user last saw", async () => {
+    const stored = {
+      ...sessionEntry("/p/a", { verdicts: { "IMG_0001.jpg": "keep" } }),
+      [STORAGE_KEYS.cullSessionsBehind]: JSON.stringify(["/p/a"]),
+    };
+    const s = setup({ stored });
+    await s.model.openByPath("/p/a");
+    expect(s.toasts[0]).toEqual({
+      title: "Restored 1 verdict from an earlier save",
+      description: "Storage was full, so your last changes to this folder weren’t kept.",
+      tone: "info",
+      duration: 0,
+    });
+    expect(titles(s.toasts)).not.toContain("Restored 1 verdict from your last session");
+    // Saved again once it fits: the next opening says nothing of an earlier save.
+    vi.advanceTimersByTime(AUTOSAVE_MS);
+    const again = setup({ stored: s.storage.entries() });
+    await again.model.openByPath("/p/a");
+    expect(titles(again.toasts)).toEqual(["Restored 1 verdict from your last session", "Opened a"]);
+  });
+
   it("tells the native prefetch where the cursor is, and asks for the neighbours 60 ms after it settles", async () => {
     const s = setup();
     await s.model.openByPath("/p/a");

@@ -32,7 +32,9 @@ import {
   passToast,
   removedToast,
   resolvedToast,
+  restoredBehindToast,
   restoredToast,
+  saveFailedToast,
   sendFailedToast,
   sentToast,
   type EmptyAction,
@@ -182,10 +184,6 @@ function countOf(verdicts: Verdicts): number {
   return Object.values(verdicts).filter((v) => v === "keep" || v === "reject").length;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** Derives the screens' values, reusing each one whose inputs have not changed since the last call. */
 export function createDeriver(): (state: CullViewState) => CullDerived {
   let last: { state: CullViewState; derived: CullDerived } | null = null;
@@ -280,12 +278,27 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
 
   const canSave = (s: CullViewState) => s.folder !== null && s.session.photos.length > 0;
 
+  /** The folder whose saves do not fit; the user has been told, once for as long as they keep failing. */
+  let failingSaves: string | null = null;
+
   function saveNow(): void {
     if (saveTimer !== null) timers.clearTimeout(saveTimer);
     saveTimer = null;
-    if (!state.folder) return;
-    sessions.save(state.folder.path, buildSavedSession(state.session, now()));
-    if (state.saveState !== "saved") commit({ ...state, saveState: "saved" });
+    // Checked again here: "Remove rejected" may have emptied the list since the save was asked for, and an
+    // empty session saved would bring back no flags at the next opening.
+    if (!canSave(state)) return;
+    const path = state.folder!.path;
+    if (sessions.save(path, buildSavedSession(state.session, now()))) {
+      failingSaves = null;
+      if (state.saveState !== "saved") commit({ ...state, saveState: "saved" });
+      return;
+    }
+    // Not saved: the pane's mark does not say it is, and the user hears of it once.
+    if (state.saveState !== "idle") commit({ ...state, saveState: "idle" });
+    if (failingSaves !== path) {
+      failingSaves = path;
+      show(saveFailedToast());
+    }
   }
 
   /** What follows a change: autosave, the prefetch focus, the neighbours' previews. */
@@ -319,6 +332,12 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
 
   function commit(next: CullViewState): void {
     if (next === state) return;
+    // A change that leaves nothing to save ("Remove rejected" taking out every photo) comes after the save
+    // of what the user did just before it.
+    if (saveTimer !== null && canSave(state) && !canSave(next)) {
+      saveNow();
+      next = { ...next, saveState: state.saveState };
+    }
     const prev = state;
     state = follow(prev, next);
     for (const listener of [...listeners]) listener();
@@ -352,15 +371,16 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
 
     const saved = sessions.load(opened.path);
     const remembered = folderMemory.get(opened.path);
-    const byName = remembered ?? (isRecord(saved?.verdicts) ? saved.verdicts : {});
+    const byName = remembered ?? saved?.verdicts ?? {};
     const verdicts = verdictsForPhotos(opened.photos, byName);
 
     let session = cullReducer(state.session, { type: "loaded", photos: opened.photos, verdicts });
-    if (isRecord(saved?.flags)) {
-      const results = resultsFromSavedFlags(opened.photos, saved.flags);
-      if (results.length > 0) session = cullReducer(session, { type: "cullDone", results });
+    // The pass had finished: its suggestions are back, and it counts as done also when it flagged and grouped
+    // nothing (a session saves only the photos it flagged or grouped).
+    if (saved?.flags) {
+      session = cullReducer(session, { type: "cullDone", results: resultsFromSavedFlags(opened.photos, saved.flags) });
     }
-    const cursorName = typeof saved?.cursorName === "string" ? saved.cursorName : "";
+    const cursorName = saved?.cursorName ?? "";
     const at = cursorName ? opened.photos.findIndex((photo) => photo.name === cursorName) : -1;
     if (at >= 1) session = cullReducer(session, { type: "goto", index: at });
 
@@ -369,10 +389,12 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
       session,
       folder: { name: opened.name, path: opened.path },
       compareGroup: null,
-      suggestionPending: prefs.get().autoSuggest && !isRecord(saved?.flags),
+      suggestionPending: prefs.get().autoSuggest && !saved?.flags,
     });
     const restored = countOf(verdicts);
-    if (!remembered && restored > 0) show(restoredToast(restored));
+    // A session older than what the user last saw of the folder (its last save did not fit) says so.
+    if (!remembered && saved && sessions.behind(opened.path)) show(restoredBehindToast(restored));
+    else if (!remembered && restored > 0) show(restoredToast(restored));
     recent.opened({ path: opened.path, name: opened.name, count: opened.photos.length });
     show(openedToast(opened.name, opened.photos.length));
   }

@@ -14,3 +14,8 @@ export const FLAG_DESCRIPTIONS: Readonly<Record<Flag, string>> = {
   exposure: "Highlights or shadows are clipped",
   duplicate: "Near-identical to other shots",
 };
+
+/** True for a flag of a kind this version knows. */
+export function isFlag(value: unknown): value is Flag {
+  return typeof value === "string" && Object.hasOwn(FLAG_LABELS, value);
+}

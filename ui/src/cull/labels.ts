@@ -151,6 +151,26 @@ export function restoredToast(n: number): ToastText {
   return { title: `Restored ${counted(n, "verdict")} from your last session`, tone: "info", duration: SHOWN_BRIEFLY };
 }
 
+/** An opened folder's session came from a save older than what the user last saw: that save did not fit. */
+export function restoredBehindToast(n: number): ToastText {
+  return {
+    title: n > 0 ? `Restored ${counted(n, "verdict")} from an earlier save` : "Opened an earlier save of this folder",
+    description: "Storage was full, so your last changes to this folder weren’t kept.",
+    tone: "info",
+    duration: 0,
+  };
+}
+
+/** A session that could not be saved, even with the other folders' sessions cleared. */
+export function saveFailedToast(): ToastText {
+  return {
+    title: "Couldn’t save this session",
+    description: "Storage is full. Your verdicts stay while Pictrail is open, but the latest won’t survive a restart.",
+    tone: "error",
+    duration: 0,
+  };
+}
+
 export function openFailedToast(error: string): ToastText {
   return { title: "Couldn’t open that folder", description: error, tone: "error" };
 }

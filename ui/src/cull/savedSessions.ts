@@ -1,6 +1,11 @@
 // Saved culling sessions, one per folder in the web view's local storage, keyed by file name (photo ids are
-// positions and change when files come and go). The ten most recently saved folders keep theirs.
+// positions and change when files come and go). The ten most recently saved folders keep theirs. What is
+// read back is checked member by member: another version's or a damaged entry gives up what does not fit
+// and keeps the rest. A save that does not fit makes room by dropping the oldest other folders' sessions;
+// when even that is not enough, the folder is marked as saved behind what the user last saw, so that its
+// older session is never restored without saying so.
 import type { CullSessionState, Verdict, Verdicts } from "./cullSession";
+import { isFlag } from "./flags";
 import type { Flag, Photo, SuggestionResult } from "../sources/types";
 import {
   STORAGE_KEYS,
@@ -21,7 +26,10 @@ export interface SavedFlag {
 export interface SavedCullSession {
   /** File name to verdict; undecided photos are absent. */
   verdicts: Record<string, Verdict>;
-  /** File name to suggestion; present only when the pass had finished. */
+  /**
+   * File name to suggestion, for the photos that have a flag or a group; present only when the pass had
+   * finished. (Sessions saved before held an entry for every photo; they read the same.)
+   */
   flags?: Record<string, SavedFlag>;
   /** File name of the photo under the cursor. */
   cursorName: string;
@@ -33,10 +41,16 @@ export interface SavedCullSession {
 export const SAVED_SESSION_LIMIT = 10;
 
 export interface SessionStore {
-  /** The folder's saved session; null when there is none or it cannot be read. */
+  /** The folder's saved session, what fits of it; null when there is none or it cannot be read. */
   load(path: string): SavedCullSession | null;
-  /** Saves the folder's session, then remembers the folder; a failed write is skipped without a word. */
-  save(path: string, session: SavedCullSession): void;
+  /**
+   * Saves the folder's session, then remembers the folder. When it does not fit, the sessions of the other
+   * folders go, oldest first, until it does. False when it could not be saved even then: the folder is then
+   * marked as saved behind (see `behind`).
+   */
+  save(path: string, session: SavedCullSession): boolean;
+  /** True when the folder's last save failed: what is stored for it is older than what the user last saw. */
+  behind(path: string): boolean;
   /** Puts the folder first among the kept ones and deletes the sessions of those beyond the tenth. */
   rememberPath(path: string): void;
 }
@@ -45,24 +59,97 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+/** One saved suggestion: a flag of a kind this version knows, a whole group number, a quality number. */
+function readFlag(value: unknown): SavedFlag | null {
+  if (!isRecord(value)) return null;
+  return {
+    flag: isFlag(value.flag) ? value.flag : null,
+    group: Number.isSafeInteger(value.group) ? (value.group as number) : null,
+    quality: finite(value.quality) ? value.quality : 0,
+  };
+}
+
+/** A stored session as this version reads it: whatever does not fit is dropped, the rest kept. */
+export function readSavedSession(value: unknown): SavedCullSession | null {
+  if (!isRecord(value)) return null;
+  const verdicts = isRecord(value.verdicts)
+    ? Object.fromEntries(
+        Object.entries(value.verdicts).filter((entry): entry is [string, Verdict] => entry[1] === "keep" || entry[1] === "reject"),
+      )
+    : {};
+  const session: SavedCullSession = {
+    verdicts,
+    cursorName: typeof value.cursorName === "string" ? value.cursorName : "",
+    savedAt: finite(value.savedAt) ? value.savedAt : 0,
+  };
+  if (isRecord(value.flags)) {
+    session.flags = Object.fromEntries(
+      Object.entries(value.flags).flatMap(([name, entry]) => {
+        const flag = readFlag(entry);
+        return flag ? [[name, flag]] : [];
+      }),
+    );
+  }
+  return session;
+}
+
+const readPaths = (key: string, storage: StorageLike | null): string[] => {
+  const stored = readJson(key, storage);
+  return Array.isArray(stored) ? stored.filter((p): p is string => typeof p === "string") : [];
+};
+
 export function createSessionStore({ storage = pageStorage() }: { storage?: StorageLike | null } = {}): SessionStore {
+  const behindPaths = () => readPaths(STORAGE_KEYS.cullSessionsBehind, storage);
+
+  /** Marks or clears the folder's mark; false when the mark could not be stored. */
+  function markBehind(path: string, isBehind: boolean): boolean {
+    const known = behindPaths();
+    if (known.includes(path) === isBehind) return true;
+    const paths = isBehind ? [path, ...known].slice(0, SAVED_SESSION_LIMIT) : known.filter((p) => p !== path);
+    if (paths.length > 0) return writeJson(STORAGE_KEYS.cullSessionsBehind, paths, storage);
+    removeKey(STORAGE_KEYS.cullSessionsBehind, storage);
+    return true;
+  }
+
   function rememberPath(path: string): void {
-    const stored = readJson(STORAGE_KEYS.cullSessions, storage);
-    const known = Array.isArray(stored) ? stored.filter((p): p is string => typeof p === "string") : [];
+    const known = readPaths(STORAGE_KEYS.cullSessions, storage);
     const paths = [path, ...known.filter((p) => p !== path)];
     for (const old of paths.slice(SAVED_SESSION_LIMIT)) removeKey(cullSessionKey(old), storage);
     writeJson(STORAGE_KEYS.cullSessions, paths.slice(0, SAVED_SESSION_LIMIT), storage);
   }
 
+  /** Writes the session, dropping the other folders' sessions, oldest first, for as long as it does not fit. */
+  function write(path: string, session: SavedCullSession): boolean {
+    const key = cullSessionKey(path);
+    if (writeJson(key, session, storage)) return true;
+    const others = readPaths(STORAGE_KEYS.cullSessions, storage).filter((p) => p !== path);
+    while (others.length > 0) {
+      const oldest = others.pop()!;
+      removeKey(cullSessionKey(oldest), storage);
+      writeJson(STORAGE_KEYS.cullSessions, [path, ...others], storage);
+      if (writeJson(key, session, storage)) return true;
+    }
+    return false;
+  }
+
   return {
     load(path) {
-      const value = readJson(cullSessionKey(path), storage);
-      return isRecord(value) ? (value as unknown as SavedCullSession) : null;
+      return readSavedSession(readJson(cullSessionKey(path), storage));
     },
     save(path, session) {
-      // Storage full: the session carries on from memory, and no older folder loses its session for it.
-      if (writeJson(cullSessionKey(path), session, storage)) rememberPath(path);
+      if (write(path, session)) {
+        rememberPath(path);
+        markBehind(path, false);
+        return true;
+      }
+      // What is stored for the folder is older than what the user now sees: restored only with a word, and
+      // when not even the mark can be stored, not restored at all.
+      if (!markBehind(path, true)) removeKey(cullSessionKey(path), storage);
+      return false;
     },
+    behind: (path) => behindPaths().includes(path),
     rememberPath,
   };
 }
@@ -84,7 +171,7 @@ export function verdictsByName(
 }
 
 /**
- * What is saved for the session: its verdicts, its flags once the pass has finished, its cursor. The verdicts
+ * What is saved for the session: its verdicts, its suggestions once the pass has finished, its cursor. The verdicts
  * of photos taken out by "Remove rejected" are saved too: the files are still in the folder and come back
  * when it reopens, and they must come back judged.
  */
@@ -95,8 +182,12 @@ export function buildSavedSession(state: CullSessionState, now: number): SavedCu
     savedAt: now,
   };
   if (state.cull.status === "done") {
+    // Only the photos the pass flagged or grouped: a photo without either is as a new opening lists it, and
+    // its quality counts only within a group.
     saved.flags = Object.fromEntries(
-      state.photos.map((p) => [p.name, { flag: p.flag, group: p.group, quality: p.quality }]),
+      state.photos
+        .filter((p) => p.flag !== null || p.group !== null)
+        .map((p) => [p.name, { flag: p.flag, group: p.group, quality: p.quality }]),
     );
   }
   return saved;
@@ -121,9 +212,8 @@ export function resultsFromSavedFlags(
   const results: SuggestionResult[] = [];
   for (const photo of photos) {
     if (!Object.hasOwn(flags, photo.name)) continue;
-    const saved = flags[photo.name];
-    if (!isRecord(saved)) continue;
-    results.push({ id: photo.id, flag: saved.flag ?? null, group: saved.group ?? null, quality: saved.quality ?? 0 });
+    const saved = readFlag(flags[photo.name]);
+    if (saved) results.push({ id: photo.id, flag: saved.flag, group: saved.group, quality: saved.quality });
   }
   return results;
 }

@@ -16,6 +16,22 @@ describe("loading the preferences", () => {
     expect(loadPrefs(storage)).toEqual(expected);
   });
 
+  it.each<[string, Record<string, unknown>, Partial<typeof DEFAULT_PREFS>]>([
+    ["a list for a switch", { autoSuggest: [] }, { autoSuggest: false }],
+    ["a text for a switch", { autoAdvance: "false", rememberFolder: 0 }, { autoAdvance: true, rememberFolder: true }],
+    ["null", { verdictButtons: null }, { verdictButtons: true }],
+    ["a zoom of another size", { peekZoom: 5 }, { peekZoom: 2 }],
+    ["a zoom as a text", { peekZoom: "3" }, { peekZoom: 2 }],
+    ["a pane view or strip size this version does not know", { paneView: "grid", stripSize: "xl" }, { paneView: "list", stripSize: "m" }],
+    ["a count that is no whole number", { kbVerdicts: "19" }, { kbVerdicts: 0 }],
+    ["a count below 0", { kbVerdicts: -3 }, { kbVerdicts: 0 }],
+    ["a fractional count", { kbVerdicts: 2.5 }, { kbVerdicts: 0 }],
+    ["an object", { stripSize: { size: "l" } }, { stripSize: "m" }],
+  ])("a stored value of another type than its default's gives the default: %s", (_, stored, fallback) => {
+    const storage = memoryStorage({ [STORAGE_KEYS.prefs]: JSON.stringify({ ...stored, peekZoom: stored.peekZoom ?? 3, futureThing: [1] }) });
+    expect(loadPrefs(storage)).toEqual({ ...DEFAULT_PREFS, peekZoom: 3, ...fallback, futureThing: [1] });
+  });
+
   it("gives the defaults when storage is unavailable", () => {
     expect(loadPrefs(null)).toEqual(DEFAULT_PREFS);
   });

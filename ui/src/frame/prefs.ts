@@ -36,12 +36,33 @@ export const DEFAULT_PREFS: Readonly<Preferences> = Object.freeze({
   stripSize: "m",
 });
 
-/** The stored preferences over the defaults; anything unreadable gives the defaults. */
+const isBoolean = (value: unknown) => typeof value === "boolean";
+
+/** What each preference may hold; a stored value that does not fit gives way to the default. */
+const FITS: { readonly [K in keyof Preferences]: (value: unknown) => boolean } = {
+  autoAdvance: isBoolean,
+  peekZoom: (value) => value === 2 || value === 3,
+  rememberFolder: isBoolean,
+  paneView: (value) => value === "list" || value === "thumbs",
+  verdictButtons: isBoolean,
+  kbVerdicts: (value) => Number.isSafeInteger(value) && (value as number) >= 0,
+  autoSuggest: isBoolean,
+  stripSize: (value) => value === "s" || value === "m" || value === "l",
+};
+
+/**
+ * The stored preferences over the defaults; anything unreadable gives the defaults, and a stored value of
+ * another type than its default's (`autoSuggest: []`) gives that default.
+ */
 export function loadPrefs(storage: StorageLike | null = pageStorage()): Preferences {
   const stored = readJson(STORAGE_KEYS.prefs, storage);
   if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return { ...DEFAULT_PREFS };
-  // Values are taken as they are: a member this version does not know survives the next write.
-  return { ...DEFAULT_PREFS, ...(stored as Partial<Preferences>) };
+  // A member this version does not know is kept as it is, and survives the next write.
+  const prefs: Record<string, unknown> = { ...DEFAULT_PREFS, ...stored };
+  for (const key of Object.keys(FITS) as (keyof Preferences)[]) {
+    if (!FITS[key](prefs[key])) prefs[key] = DEFAULT_PREFS[key];
+  }
+  return prefs as unknown as Preferences;
 }
 
 export interface PrefsStore {

@@ -18,6 +18,11 @@ export const STORAGE_KEYS = {
   cullSessionPrefix: "pictrail.cull-session:",
   /** JSON list of the folder paths whose sessions are stored, at most 10. */
   cullSessions: "pictrail.cull-sessions",
+  /**
+   * JSON list of the folder paths whose last save did not fit: what is stored for them is older than what the
+   * user last saw.
+   */
+  cullSessionsBehind: "pictrail.cull-sessions-behind",
   /** The watch folder of Auto-upload, a full path. */
   folder: "pictrail.folder",
   /**
@@ -96,12 +101,26 @@ export function writeJson(key: string, value: unknown, storage: StorageLike | nu
   return writeText(key, serialised, storage);
 }
 
-/** A storage in memory, for tests and for a page without storage. */
-export function memoryStorage(initial: Record<string, string> = {}): StorageLike & { entries(): Record<string, string> } {
+/**
+ * A storage in memory, for tests and for a page without storage. With a quota it holds at most that many
+ * characters of keys and values, and refuses a write beyond it as the web view's storage does.
+ */
+export function memoryStorage(
+  initial: Record<string, string> = {},
+  { quota = Infinity }: { quota?: number } = {},
+): StorageLike & { entries(): Record<string, string> } {
   const map = new Map(Object.entries(initial));
+  const size = () => [...map].reduce((sum, [key, value]) => sum + key.length + value.length, 0);
   return {
     getItem: (key) => map.get(key) ?? null,
-    setItem: (key, value) => void map.set(key, String(value)),
+    setItem: (key, value) => {
+      const text = String(value);
+      const old = map.get(key);
+      if (size() - (old === undefined ? 0 : key.length + old.length) + key.length + text.length > quota) {
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      }
+      map.set(key, text);
+    },
     removeItem: (key) => void map.delete(key),
     entries: () => Object.fromEntries(map),
   };
