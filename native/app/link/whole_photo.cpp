@@ -320,27 +320,11 @@ bool tiff_whole(Reader& r) {
       }
       const bool integers = type_size == 2 || type_size == 4 || *type == 16 || *type == 18;
       std::vector<uint64_t>* list = nullptr;
-      switch (*tag) {
-        case 273:
-          list = &offsets[0];
-          break;  // StripOffsets
-        case 279:
-          list = &counts[0];
-          break;  // StripByteCounts
-        case 324:
-          list = &offsets[1];
-          break;  // TileOffsets
-        case 325:
-          list = &counts[1];
-          break;  // TileByteCounts
-        case 330:
-        case 34665:
-        case 34853:
-          list = &pending;
-          break;  // SubIFDs, the EXIF and the GPS IFD
-        default:
-          break;
-      }
+      if (*tag == 273) list = &offsets[0];                                 // StripOffsets
+      if (*tag == 279) list = &counts[0];                                  // StripByteCounts
+      if (*tag == 324) list = &offsets[1];                                 // TileOffsets
+      if (*tag == 325) list = &counts[1];                                  // TileByteCounts
+      if (*tag == 330 || *tag == 34665 || *tag == 34853) list = &pending;  // SubIFDs, the EXIF and the GPS IFD
       if (!list || !integers) continue;
       for (uint64_t v = 0; v < *count; ++v) {
         auto value = r.number(data + v * type_size, type_size, little);

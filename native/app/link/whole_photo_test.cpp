@@ -30,8 +30,8 @@ TEST(WholePhoto, EachTypeWholeAndCut) {
   // The same TIFF in big-endian byte order.
   std::string tiff_mm = "MM" + big_endian(42, 2) + big_endian(8, 4) + big_endian(2, 2) + big_endian(273, 2) +
                         big_endian(4, 2) + big_endian(1, 4) + big_endian(38, 4) + big_endian(279, 2) +
-                        big_endian(3, 2) + big_endian(1, 4) + big_endian(3000, 2) + std::string(2, '\0') + big_endian(0, 4) +
-                        pattern_bytes(3000);
+                        big_endian(3, 2) + big_endian(1, 4) + big_endian(3000, 2) + std::string(2, '\0') +
+                        big_endian(0, 4) + pattern_bytes(3000);
   // BigTIFF: 8-byte offsets and counts, 20-byte fields; one strip after the IFD.
   std::string bigtiff = "II" + little_endian(43, 2) + little_endian(8, 2) + little_endian(0, 2) + little_endian(16, 8) +
                         little_endian(2, 8) + little_endian(273, 2) + little_endian(16, 2) + little_endian(1, 8) +
