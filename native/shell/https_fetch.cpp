@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 #include "shell/update_manifest.h"
@@ -14,7 +15,25 @@ struct Sink {
   std::string body;
   size_t max_bytes = 0;
   bool too_large = false;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool timed_out = false;
 };
+
+// Called at least once a second while the transfer runs, also when nothing moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  if (std::chrono::steady_clock::now() < sink->deadline) return 0;
+  sink->timed_out = true;
+  return 1;  // ends the transfer
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+  if (minutes >= 1 && limit % std::chrono::minutes(1) == std::chrono::milliseconds(0)) {
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  return std::to_string(limit.count()) + " ms";
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -39,6 +58,7 @@ Result<Fetched> https_get(std::string_view url, const FetchOptions& options) {
   if (!curl) return Error("The update cannot be fetched: the HTTP client did not start.");
   Sink sink;
   sink.max_bytes = options.max_bytes;
+  if (options.time_limit.count() > 0) sink.deadline = std::chrono::steady_clock::now() + options.time_limit;
   char error[CURL_ERROR_SIZE] = "";
   std::string address(url);
   CURL* c = curl.get();
@@ -56,11 +76,23 @@ Result<Fetched> https_get(std::string_view url, const FetchOptions& options) {
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  // A declared length over the limit is refused before any of the body is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 
   CURLcode code = curl_easy_perform(c);
   if (sink.too_large) {
     return Error("The update server sent more than " + std::to_string(options.max_bytes >> 20) + " MiB: refused.");
+  }
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    return Error("The update server announced more than " + std::to_string(options.max_bytes >> 20) + " MiB: refused.");
+  }
+  if (sink.timed_out) {
+    return Error("The download from the update server took longer than " + duration_text(options.time_limit) +
+                 ": stopped.");
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
     return Error("The update server redirected to an address that is not https: refused.");

@@ -123,7 +123,8 @@ Status Updater::download(std::string_view version) {
   }
   auto keys = keys_for(settings_, *offer);
   if (!keys) return Error(keys.error());
-  auto fetched = https_get(offer->url, {settings_.ca_file, settings_.user_agent, k_download_limit});
+  auto fetched =
+      https_get(offer->url, {settings_.ca_file, settings_.user_agent, k_download_limit, settings_.download_time_limit});
   if (!fetched) return Error(fetched.error());
   if (fetched->status < 200 || fetched->status > 299) {
     return Error("The update's download answered HTTP " + std::to_string(fetched->status) + ".");

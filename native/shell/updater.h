@@ -4,13 +4,15 @@
 // A check fetches the manifest from the update endpoint over https and answers null when its version is not
 // newer than the running one, else {version, currentVersion, date, body} and remembers that update. A
 // download fetches the update's file over https into memory and verifies its minisign signature with the
-// built-in key; only a verified download can be installed. Installing replaces the application's executable
-// (written beside it, verified again as written, renamed over it); the process facility's restart then
-// starts the new version. Refused, with a sentence the page shows: plain http anywhere (also by redirect), no
-// signature, a signature by another key or one that does not verify, and an application this user cannot
-// replace (installed by the system's package manager), which is then never offered again in this run.
+// built-in key; only a verified download can be installed. A download is refused at once when its declared
+// length is over the limit, and stopped when it has taken longer than its time limit in all. Installing replaces the
+// application's executable (written beside it, verified again as written, renamed over it); the process facility's
+// restart then starts the new version. Refused, with a sentence the page shows: plain http anywhere (also by redirect),
+// no signature, a signature by another key or one that does not verify, and an application this user cannot replace
+// (installed by the system's package manager), which is then never offered again in this run.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@
 
 namespace pictrail::shell {
 
+// How long a download may take in all; the page's offer says so while one runs.
+inline constexpr std::chrono::milliseconds k_download_time_limit = std::chrono::minutes(10);
+
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // tried in order until one answers
   std::string pubkey;                  // base64 of a minisign public-key file
@@ -32,6 +37,7 @@ struct UpdaterSettings {
   std::string current_version;
   std::string user_agent;
   std::string application;  // the executable an install replaces
+  std::chrono::milliseconds download_time_limit = k_download_time_limit;
 };
 
 // The settings from the application context (its updater object, version and name) and the executable's path.

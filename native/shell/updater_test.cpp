@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +34,25 @@ class UpdateServer {
       std::lock_guard lock(mutex_);
       res.set_content(download_, "application/octet-stream");
     });
+    // 600 MiB declared, made as they are asked for.
+    server_.Get("/download/huge", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size_t(600) << 20, "application/octet-stream",
+                               [this](size_t, size_t length, httplib::DataSink& sink) {
+                                 static const std::string block(64 << 10, 'h');
+                                 const size_t n = std::min(length, block.size());
+                                 huge_served_ += n;
+                                 return sink.write(block.data(), n);
+                               });
+    });
+    // A kilobyte every 50 ms, with no end and no declared length, until the client goes.
+    server_.Get("/download/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the slow link
+        trickled_ += 1024;
+        return sink.write(std::string(1024, 't').data(), 1024);
+      });
+    });
     server_.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:" + std::to_string(port_) + "/uploader/latest.json");
     });
@@ -39,6 +61,7 @@ class UpdateServer {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~UpdateServer() {
+    stopping_ = true;
     server_.stop();
     thread_.join();
   }
@@ -50,6 +73,8 @@ class UpdateServer {
     manifest_ = std::move(manifest);
     download_ = std::move(download);
   }
+  size_t huge_served() const { return huge_served_; }
+  size_t trickled() const { return trickled_; }
 
  private:
   httplib::SSLServer server_;
@@ -58,7 +83,18 @@ class UpdateServer {
   std::mutex mutex_;
   int manifest_status_ = 404;
   std::string manifest_, download_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> huge_served_{0}, trickled_{0};
 };
+
+// This process's resident memory in KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -198,6 +234,33 @@ TEST_F(UpdaterTest, MisSignedDownloadIsRefusedAndNothingWritten) {
   EXPECT_FALSE(updater.install("0.3.0").ok());
   EXPECT_EQ(read_text(app), old_program);
   EXPECT_EQ(files_in_bin(), std::vector<std::string>{"pictrail"});
+}
+
+TEST_F(UpdaterTest, DownloadsAreBoundedInSizeAndTime) {
+  using namespace std::chrono_literals;
+  const std::string signature = signed_by_us();
+
+  // Declared larger than any update may be: refused from its headers, before the body is read.
+  server.serve(200, manifest("0.3.0", signature, server.base() + "/download/huge"));
+  Updater refusing(settings());
+  ASSERT_TRUE(refusing.check().ok());
+  const long before = resident_kib();
+  Status huge = refusing.download("0.3.0");
+  EXPECT_EQ(huge.error(), "The update server announced more than 512 MiB: refused.");
+  EXPECT_LT(resident_kib() - before, 32 * 1024) << "KiB more resident after the refusal";
+  EXPECT_LT(server.huge_served(), size_t(32) << 20) << "bytes the server was asked for";
+
+  // A download that never ends: stopped at its time limit, however long the server would go on.
+  server.serve(200, manifest("0.3.0", signature, server.base() + "/download/trickle"));
+  UpdaterSettings bounded = settings();
+  bounded.download_time_limit = 1500ms;
+  Updater trickling(bounded);
+  ASSERT_TRUE(trickling.check().ok());
+  Status trickle = trickling.download("0.3.0");
+  EXPECT_EQ(trickle.error(), "The download from the update server took longer than 1500 ms: stopped.");
+  EXPECT_GT(server.trickled(), 0u);
+  EXPECT_NE(trickling.install("0.3.0").error().find("has not been downloaded"), std::string::npos);
+  EXPECT_EQ(read_text(app), old_program);
 }
 
 // Runs `body` as a user who cannot write the application's folder: as root, in a child process that has

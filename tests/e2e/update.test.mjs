@@ -21,7 +21,7 @@ const toasts = (driver) =>
       title: toast.querySelector(".toast-title")?.textContent,
       description: toast.querySelector(".toast-desc")?.textContent ?? null,
       tone: ["info", "success", "error"].find((tone) => toast.classList.contains(tone)),
-      action: toast.querySelector(".toast-text + .btn")?.textContent ?? null,
+      action: toast.querySelector(".toast-text + .btn:not(.toast-close)")?.textContent ?? null,
     })),
   ).then((result) => result.value);
 

@@ -11,8 +11,15 @@ import { test } from "node:test";
 import { Key, freshDataHome, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
 import { appProcess, fakeBrowserDesktop, sessionBus, startFakeGallery, threadNames } from "./service.mjs";
 
-// The uploader sends files as they are: any bytes serve as a photo.
-const photos = new Map(["DSC_0001.jpg", "DSC_0002.jpg", "DSC_0003.jpg"].map((name) => [name, randomBytes(300_000)]));
+// The uploader sends a photo once it is whole: a JPEG of SOI, one scan of random data with no marker in it,
+// and EOI serves.
+const jpeg = (size) =>
+  Buffer.concat([
+    Buffer.from([0xff, 0xd8, 0xff, 0xda, 0x00, 0x02]),
+    randomBytes(size).map((byte) => (byte === 0xff ? 0xfe : byte)),
+    Buffer.from([0xff, 0xd9]),
+  ]);
+const photos = new Map(["DSC_0001.jpg", "DSC_0002.jpg", "DSC_0003.jpg"].map((name) => [name, jpeg(300_000)]));
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 /** Clicks the button of the Auto-upload view whose text is `text`. */

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/link/upload.h"
+#include "app/link/whole_photo.h"
 #include "base/text_util.h"
 
 namespace pictrail::app {
@@ -124,8 +125,10 @@ struct PhotoUpload : std::enable_shared_from_this<PhotoUpload> {
   const std::string name;
   const std::shared_ptr<WaitingPhoto> waiting;
   Clock::time_point give_up_at;
-  WaitingPhoto::Mark last;       // the file as last seen
-  Clock::time_point changed_at;  // when it was last seen to change
+  WaitingPhoto::Mark last;                      // the file as last seen
+  Clock::time_point changed_at;                 // when it was last seen to change
+  std::optional<WaitingPhoto::Mark> judged_as;  // the file as it was when its wholeness was last judged
+  Wholeness judged = Wholeness::incomplete;
 
   bool stopped() const { return watch->stopped->load(); }
 
@@ -166,11 +169,24 @@ struct PhotoUpload : std::enable_shared_from_this<PhotoUpload> {
       changed_at = clock;
     }
     const auto quiet = clock - changed_at;
-    const bool settled = (waiting->complete(now) && quiet >= watch->timings.stable_for) ||
-                         quiet >= watch->timings.unclosed_stable_for || !now.exists;  // gone: the upload says so
-    if (settled) return send();
+    if (!now.exists) return send();  // gone: the upload says so
+    const bool settled =
+        (waiting->complete(now) && quiet >= watch->timings.stable_for) || quiet >= watch->timings.unclosed_stable_for;
+    // A settled file may still be only the first part of a photo whose copy resumes later; one that never
+    // becomes whole is sent as it is once it has not changed for incomplete_stable_for.
+    if (settled && wholeness(now) != Wholeness::incomplete) return send();
+    if (quiet >= watch->timings.incomplete_stable_for) return send();
     if (clock >= give_up_at) return end("error", k_kept_changing);
     app.runtime.after(watch->timings.stable_for, [self = shared_from_this()] { self->look(); });
+  }
+
+  // Judged again only when the file has changed since: a whole photo is read to its end.
+  Wholeness wholeness(const WaitingPhoto::Mark& now) {
+    if (!judged_as || !(*judged_as == now)) {
+      judged = photo_wholeness(path);
+      judged_as = now;
+    }
+    return judged;
   }
 
   void send() {

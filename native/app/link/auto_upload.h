@@ -4,9 +4,12 @@
 //
 // A new photo is announced ("start") `delay` after it appeared and sent only once it is complete: its
 // writer has closed it (a photo renamed or moved in, or found in a new folder, counts as closed as it was
-// then) and its size and modification time have then stayed the same for `stable_for`. A writer may pause
-// for seconds with the file open; only a created file whose close is never seen (a link) is sent after
-// `unclosed_stable_for` without a change. Before an upload is completed the file is checked
+// then), its size and modification time have then stayed the same for `stable_for`, and it is a whole
+// photo (whole_photo.h): a copy resumed after a dropped link closes the file between its two parts. A
+// writer may pause for seconds with the file open; only a created file whose close is never seen (a link)
+// is sent after `unclosed_stable_for` without a change. A file that never becomes whole (cut for good, or
+// of no type we can judge) is sent as it is after `incomplete_stable_for` without a change. Before an
+// upload is completed the file is checked
 // once more: one that changed while it was sent is not completed, and is sent again once it has settled,
 // so "done" always means the object equals the file on disk. A file that keeps changing for
 // `give_up_after` ends with "error".
@@ -38,6 +41,7 @@ struct AutoUploadTimings {
   std::chrono::milliseconds delay{1500};
   std::chrono::milliseconds stable_for{1000};
   std::chrono::milliseconds unclosed_stable_for{10000};
+  std::chrono::milliseconds incomplete_stable_for{60000};
   std::chrono::milliseconds give_up_after{std::chrono::minutes(10)};
   std::chrono::milliseconds stall_limit{60000};
 };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/dispatch.h"
+#include "app/testing/photo_bytes.h"
 #include "app/testing/temp_dir.h"
 #include "fake_gallery/fake_gallery.h"
 #include "shell/fake_shell.h"
@@ -23,8 +24,9 @@ using shell::Json;
 using namespace std::chrono_literals;
 
 // Short waits keep the tests quick; nothing below asserts on time. A file whose writer's close is never
-// seen is sent only after a minute, so it never happens by chance.
-const AutoUploadTimings k_quick{.delay = 50ms, .stable_for = 300ms, .unclosed_stable_for = 60s};
+// seen, or that is not a whole photo, is sent only after a minute, so it never happens by chance.
+const AutoUploadTimings k_quick{
+    .delay = 50ms, .stable_for = 300ms, .unclosed_stable_for = 60s, .incomplete_stable_for = 60s};
 
 class AutoUploadTest : public ::testing::Test {
  protected:
@@ -103,7 +105,7 @@ TEST_F(AutoUploadTest, AFolderThatIsNotThereIsNotWatched) {
 TEST_F(AutoUploadTest, SendsNewPhotosOnceWithStartThenDone) {
   write_file(dir / "before.jpg", "old");  // already there: never sent
   ASSERT_TRUE(start().ok());
-  const std::string bytes = pattern_bytes(100000);
+  const std::string bytes = whole_jpeg(100000);
   write_file(dir / "notes.txt", "text");
   write_file(dir / "RAW_1.CR3", "raw");
   std::filesystem::create_directory(dir / "folder.jpg");
@@ -121,8 +123,8 @@ TEST_F(AutoUploadTest, SendsNewPhotosOnceWithStartThenDone) {
   EXPECT_EQ(handle.events().size(), 2u);
 
   // Rewritten in place: not sent again.
-  write_file(dir / "IMG_1.JPG", "new bytes");
-  write_file(dir / "IMG_2.png", "second");
+  write_file(dir / "IMG_1.JPG", whole_jpeg(2000, 2));
+  write_file(dir / "IMG_2.png", whole_png(1000));
   ASSERT_TRUE(wait_for_finished(2));
   EXPECT_EQ(gallery.objects().size(), 2u);
   EXPECT_EQ(gallery.objects()[1].name, "IMG_2.png");
@@ -130,13 +132,13 @@ TEST_F(AutoUploadTest, SendsNewPhotosOnceWithStartThenDone) {
 
 TEST_F(AutoUploadTest, RenamesIntoTheTreeAndNewSubfoldersCount) {
   ASSERT_TRUE(start().ok());
-  write_file(dir / "a.tmp", "renamed");
+  write_file(dir / "a.tmp", whole_jpeg(1000));
   std::filesystem::rename(dir / "a.tmp", dir / "a.jpg");
   ASSERT_TRUE(wait_for_finished(1));
 
   // A subfolder created after the start, and a file moved into it from outside the tree.
   TempDir outside;
-  write_file(outside / "from-card.tif", "moved in");
+  write_file(outside / "from-card.tif", whole_tiff(1000));
   std::filesystem::create_directories(dir / "day2" / "card");
   std::filesystem::rename(outside / "from-card.tif", dir / "day2" / "card" / "from-card.tif");
   ASSERT_TRUE(wait_for_finished(2));
@@ -153,12 +155,13 @@ TEST_F(AutoUploadTest, RenamesIntoTheTreeAndNewSubfoldersCount) {
 
 TEST_F(AutoUploadTest, APhotoCopiedSlowlyIsSentOnceWhenComplete) {
   ASSERT_TRUE(start().ok());
-  const std::string bytes = pattern_bytes(4 * 65536, 7);
+  const std::string bytes = whole_jpeg(4 * 65536, 7);
   {
     int fd = ::open((dir / "slow.jpg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     for (size_t at = 0; at < bytes.size(); at += 65536) {
-      ASSERT_EQ(::write(fd, bytes.data() + at, 65536), 65536);
+      const size_t n = std::min<size_t>(65536, bytes.size() - at);
+      ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
       std::this_thread::sleep_for(100ms);  // well inside the 300 ms the file must stay unchanged
     }
     ::close(fd);
@@ -195,7 +198,7 @@ TEST_F(AutoUploadTest, AFileThatNeverSettlesEndsWithAnError) {
 TEST_F(AutoUploadTest, ABurstIsSentOnceEachWithFewUploadsAtOnce) {
   ASSERT_TRUE(start().ok());
   const int n = 200;
-  for (int i = 0; i < n; ++i) write_file(dir / ("burst_" + std::to_string(i) + ".jpg"), pattern_bytes(20000, i));
+  for (int i = 0; i < n; ++i) write_file(dir / ("burst_" + std::to_string(i) + ".jpg"), whole_jpeg(20000, i));
   ASSERT_TRUE(wait_for_finished(n));
   auto objects = gallery.objects();
   ASSERT_EQ(objects.size(), static_cast<size_t>(n));
@@ -203,7 +206,7 @@ TEST_F(AutoUploadTest, ABurstIsSentOnceEachWithFewUploadsAtOnce) {
   for (const auto& o : objects) {
     names.insert(o.name);
     int i = std::stoi(o.name.substr(6));
-    EXPECT_TRUE(o.bytes == pattern_bytes(20000, i)) << o.name;
+    EXPECT_TRUE(o.bytes == whole_jpeg(20000, i)) << o.name;
   }
   EXPECT_EQ(names.size(), static_cast<size_t>(n));
   EXPECT_LE(gallery.max_open_uploads(), static_cast<int>(k_uploads_in_flight));
@@ -213,7 +216,7 @@ TEST_F(AutoUploadTest, ABurstIsSentOnceEachWithFewUploadsAtOnce) {
 TEST_F(AutoUploadTest, AFailedUploadGivesStartThenItsError) {
   gallery.fail("create", Fault{.status = 500});
   ASSERT_TRUE(start().ok());
-  write_file(dir / "x.webp", "bytes");
+  write_file(dir / "x.webp", whole_webp(100));
   ASSERT_TRUE(wait_for_finished(1));
   auto events = events_for(dir / "x.webp");
   ASSERT_EQ(events.size(), 2u);
@@ -230,7 +233,7 @@ TEST_F(AutoUploadTest, StartingTwiceKeepsOneWatchAndStopEndsIt) {
   EXPECT_NE(app.app_state.watcher, first);
   EXPECT_EQ(first.use_count(), 1);  // only this test holds the replaced watcher now
   first.reset();
-  write_file(dir / "once.heic", "bytes");
+  write_file(dir / "once.heic", whole_heif(100));
   ASSERT_TRUE(wait_for_finished(1));
   EXPECT_EQ(events_for(dir / "once.heic").size(), 2u);
 
@@ -241,13 +244,13 @@ TEST_F(AutoUploadTest, StartingTwiceKeepsOneWatchAndStopEndsIt) {
   EXPECT_EQ(app.app_state.watcher, nullptr);
 
   // A photo added after the stop is not announced, even after a while.
-  write_file(dir / "late.jpg", "bytes");
+  write_file(dir / "late.jpg", whole_jpeg(100));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(events_for(dir / "late.jpg").empty());
 
   // A new start sends nothing that is already there, but what comes next.
   ASSERT_TRUE(start().ok());
-  write_file(dir / "next.jpg", "bytes");
+  write_file(dir / "next.jpg", whole_jpeg(100));
   ASSERT_TRUE(wait_for_finished(2));
   EXPECT_TRUE(events_for(dir / "late.jpg").empty());
   EXPECT_EQ(events_for(dir / "next.jpg").size(), 2u);
@@ -279,7 +282,7 @@ TEST_F(AutoUploadTest, ACopyThatPausesIsSentOnlyWhenCompleteAndOnce) {
   } cases[] = {{"halves.jpg", 2, 1200ms}, {"ten-chunks.jpg", 10, 400ms}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = pattern_bytes(300000, static_cast<unsigned>(c.chunks));
+    const std::string bytes = whole_jpeg(300000, static_cast<unsigned>(c.chunks));
     write_with_pauses(dir / c.name, bytes, c.chunks, c.pause);
     ASSERT_TRUE(wait_for([&](const auto& events) { return count_for(events, dir / c.name) >= 2; }));
     auto events = events_for(dir / c.name);
@@ -291,12 +294,56 @@ TEST_F(AutoUploadTest, ACopyThatPausesIsSentOnlyWhenCompleteAndOnce) {
   EXPECT_EQ(gallery.objects().size(), 2u);
 }
 
+// Appends `bytes` to the file through a descriptor of its own, closed at the end.
+void append_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST_F(AutoUploadTest, APhotoCopiedInTwoGoesIsSentWholeAndOnce) {
+  ASSERT_TRUE(start().ok());
+  // A transfer resumed after a dropped link: the first part written and closed, then, after a pause far
+  // beyond the 300 ms in which a closed file counts as settled, the rest appended and closed again.
+  const std::string bytes = whole_jpeg(300000, 3);
+  const std::filesystem::path photo = dir / "resumed.jpg";
+  write_file(photo, std::string_view(bytes).substr(0, bytes.size() / 2));
+  ASSERT_TRUE(wait_for([&](const auto& events) { return count_for(events, photo) >= 1; }));  // "start"
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(gallery.requests_to("create").empty()) << "half a photo was sent";
+  append_file(photo, std::string_view(bytes).substr(bytes.size() / 2));
+  ASSERT_TRUE(wait_for([&](const auto& events) { return count_for(events, photo) >= 2; }));
+
+  auto events = events_for(photo);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["status"], "done");
+  ASSERT_EQ(gallery.objects().size(), 1u);
+  EXPECT_TRUE(gallery.objects()[0].bytes == bytes);
+  EXPECT_EQ(gallery.requests_to("create").size(), 1u);
+}
+
+TEST_F(AutoUploadTest, APhotoThatNeverBecomesWholeIsSentAfterTheLimit) {
+  AutoUploadTimings timings = k_quick;
+  timings.incomplete_stable_for = 1200ms;
+  ASSERT_TRUE(start(timings).ok());
+  const JpegParts parts = jpeg_parts(50000, 4);
+  const std::string cut_short = parts.head + parts.scan_data;  // no EOI, and none is coming
+  write_file(dir / "endless.jpg", cut_short);
+  ASSERT_TRUE(wait_for_finished(1));
+  auto events = events_for(dir / "endless.jpg");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["status"], "done");
+  ASSERT_EQ(gallery.objects().size(), 1u);
+  EXPECT_TRUE(gallery.objects()[0].bytes == cut_short);
+}
+
 TEST_F(AutoUploadTest, APhotoChangedWhileItIsSentIsSentAgainOnceSettled) {
   gallery.fail("part", Fault{.hold = true, .times = 1});
   ASSERT_TRUE(start().ok());
-  write_file(dir / "edited.jpg", pattern_bytes(50000, 1));
+  write_file(dir / "edited.jpg", whole_jpeg(50000, 1));
   while (gallery.requests_to("part").empty()) std::this_thread::sleep_for(5ms);
-  const std::string final_bytes = pattern_bytes(70000, 2);
+  const std::string final_bytes = whole_jpeg(70000, 2);
   write_file(dir / "edited.jpg", final_bytes);  // rewritten while its first upload waits on the service
   gallery.release_held();
   ASSERT_TRUE(wait_for_finished(1));
@@ -316,7 +363,7 @@ TEST_F(AutoUploadTest, StalledUploadsEndWithAnErrorAndLaterPhotosGoThrough) {
   AutoUploadTimings timings = k_quick;
   timings.stall_limit = 300ms;
   ASSERT_TRUE(start(timings).ok());
-  for (int i = 0; i < 5; ++i) write_file(dir / ("IMG_" + std::to_string(i) + ".jpg"), pattern_bytes(1000, i));
+  for (int i = 0; i < 5; ++i) write_file(dir / ("IMG_" + std::to_string(i) + ".jpg"), whole_jpeg(1000, i));
   ASSERT_TRUE(wait_for_finished(5));
 
   const std::string stalled =
@@ -335,7 +382,7 @@ TEST_F(AutoUploadTest, StalledUploadsEndWithAnErrorAndLaterPhotosGoThrough) {
 TEST_F(AutoUploadTest, StoppingEndsTheWaitsOfItsOwnWatch) {
   gallery.fail("create", Fault{.delay = 10min});  // and the stall limit is a minute
   ASSERT_TRUE(start().ok());
-  for (int i = 0; i < 5; ++i) write_file(dir / ("IMG_" + std::to_string(i) + ".jpg"), pattern_bytes(1000, i));
+  for (int i = 0; i < 5; ++i) write_file(dir / ("IMG_" + std::to_string(i) + ".jpg"), whole_jpeg(1000, i));
   // Three uploads wait on the service, two wait for their turn.
   while (gallery.requests_to("create").size() < k_uploads_in_flight) std::this_thread::sleep_for(5ms);
   stop_uploader(app.app_state);
@@ -350,14 +397,14 @@ TEST_F(AutoUploadTest, StoppingEndsTheWaitsOfItsOwnWatch) {
   // Started again, the next photo does not queue behind them.
   gallery.clear_faults();
   ASSERT_TRUE(start().ok());
-  write_file(dir / "next.jpg", "bytes");
+  write_file(dir / "next.jpg", whole_jpeg(100));
   ASSERT_TRUE(wait_for_finished(6));
   EXPECT_EQ(events_for(dir / "next.jpg").back()["status"], "done");
 }
 
 TEST_F(AutoUploadTest, NamesThatAreNotUtf8AreSentToo) {
   ASSERT_TRUE(start().ok());
-  write_file(dir / "DSC_\xe9t\xe9.jpg", "latin-1 name");
+  write_file(dir / "DSC_\xe9t\xe9.jpg", whole_jpeg(100));
   ASSERT_TRUE(wait_for_finished(1));
   auto events = handle.events_named("upload");
   ASSERT_EQ(events.size(), 2u);
@@ -382,7 +429,7 @@ TEST_F(AutoUploadTest, FifosAreNeverWaitedOn) {
   std::filesystem::rename(dir / "fifo.tmp", swapped);
   ::close(::open(swapped.c_str(), O_RDWR | O_CLOEXEC));  // a writer's close, now of the FIFO
   ::close(writer);
-  write_file(dir / "after.jpg", "bytes");
+  write_file(dir / "after.jpg", whole_jpeg(100));
   ASSERT_TRUE(wait_for_finished(2));
   EXPECT_TRUE(events_for(dir / "pipe.jpg").empty());
   EXPECT_EQ(
@@ -414,7 +461,7 @@ TEST_F(AutoUploadTest, AWatchedFolderThatGoesEndsWatchingWithAnError) {
             {{"id", folder.string()}, {"name", c.what}, {"status", "error"}, {"message", k_watched_folder_gone}}}));
   }
   // Nothing is watched any more: a photo where the moved folder went is not sent.
-  write_file(dir / "moved-away" / "late.jpg", "bytes");
+  write_file(dir / "moved-away" / "late.jpg", whole_jpeg(100));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(handle.events_named("upload").size() == 2u);
 }
