@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"  // k_version, made by the build
 #include "base/embedded_table.h"
 #include "shell/app_config.h"
 
 namespace pictrail::app {
 
 inline constexpr std::string_view k_product_name = "Pictrail";
-inline constexpr std::string_view k_version = "0.2.0";
 inline constexpr std::string_view k_identifier = "app.pictrail.uploader";
 inline constexpr std::string_view k_update_path = "/uploader/latest.json";
 
