@@ -1,11 +1,11 @@
 #include "app/app_context.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 
+#include "base/test_hooks.h"
 #include "shell/semver.h"
 
 namespace pictrail::embedded {
@@ -144,7 +144,7 @@ shell::AppContext build_app_context(embedded::EmbeddedTable files, const BuildSe
 }
 
 shell::AppContext app_context_thread_main(embedded::EmbeddedTable files, const BuildSettings& settings) {
-  const char* fail = std::getenv("PICTRAIL_TEST_FAIL_CONTEXT");
+  const char* fail = test_hook("PICTRAIL_TEST_FAIL_CONTEXT");
   if (fail && std::strcmp(fail, "1") == 0) throw std::runtime_error("asked to fail by PICTRAIL_TEST_FAIL_CONTEXT");
   return build_app_context(files, settings);
 }

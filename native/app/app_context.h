@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"  // k_version, made by the build
 #include "base/embedded_table.h"
 #include "shell/app_config.h"
 
 namespace pictrail::app {
 
 inline constexpr std::string_view k_product_name = "Pictrail";
-inline constexpr std::string_view k_version = "0.2.0";
 inline constexpr std::string_view k_identifier = "app.pictrail.uploader";
 inline constexpr std::string_view k_update_path = "/uploader/latest.json";
 
@@ -35,7 +35,7 @@ BuildSettings release_build_settings();
 shell::AppContext build_app_context(embedded::EmbeddedTable files,
                                     const BuildSettings& settings = release_build_settings());
 
-// Body of the context thread: build_app_context on the given files. The environment variable
+// Body of the context thread: build_app_context on the given files. In the tests' build (base/test_hooks.h)
 // PICTRAIL_TEST_FAIL_CONTEXT=1 makes it throw instead, so that tests can see the start-up's failure path.
 shell::AppContext app_context_thread_main(embedded::EmbeddedTable files,
                                           const BuildSettings& settings = release_build_settings());

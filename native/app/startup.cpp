@@ -17,6 +17,7 @@
 #include "app/dispatch.h"
 #include "app/runtime.h"
 #include "base/fatal_stop.h"
+#include "base/test_hooks.h"
 #include "base/thread_name.h"
 #include "shell/application.h"
 #include "ui/ui_files.h"
@@ -76,7 +77,7 @@ void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay, 
 
 void setup_show_main_window(shell::AppHandle& app) {
   try {
-    const char* gate = std::getenv("PICTRAIL_TEST_REVEAL_GATE");
+    const char* gate = test_hook("PICTRAIL_TEST_REVEAL_GATE");
     std::thread([&app, gate = std::filesystem::path(gate ? gate : "")] {
       reveal_main_window(app, k_reveal_delay, gate);
     }).detach();

@@ -30,8 +30,8 @@ void setup_show_main_window(shell::AppHandle& app);
 
 // Body of the reveal thread: after `delay`, shows and focuses "main" if it is still hidden. Reports
 // nothing; a window that is gone or cannot be asked is left alone. A test may hold the reveal back
-// further, until the file `gate` exists (PICTRAIL_TEST_REVEAL_GATE), so that it sees the hidden window
-// however slowly it gets to look.
+// further, until the file `gate` exists (PICTRAIL_TEST_REVEAL_GATE, a hook of the tests' build), so that it
+// sees the hidden window however slowly it gets to look.
 void reveal_main_window(shell::AppHandle& app, std::chrono::milliseconds delay = k_reveal_delay,
                         const std::filesystem::path& gate = {});
 

@@ -11,12 +11,17 @@
 // when the page asks the process facility.
 //
 // Environment variables read by the shell (the application takes no command-line options):
-//   PICTRAIL_AUTOMATION=1        the web view may be driven by WebKitWebDriver (end-to-end tests)
-//   PICTRAIL_TEST_HOLD_WINDOW=1  the page's own window.show is refused, so only the reveal shows it (tests)
-//   PICTRAIL_TEST_DIALOG_OPEN=P  the open dialog answers P without showing itself; empty = cancelled (tests)
-//   PICTRAIL_TEST_DIALOG_START=F a folder dialog writes the folder it starts in to the file F (tests)
+//   PICTRAIL_DEVTOOLS=1          the web inspector is available in the window (said on stderr)
 //   PICTRAIL_TRACE_STARTUP=1     one line on stderr when the page first asks to show its window (benchmark)
-//   PICTRAIL_DEVTOOLS=1          the web inspector is available
+//   PICTRAIL_RENDERING=gpu|cpu   how the page is drawn (else chosen from the GL renderer)
+// and, only in the tests' build (base/test_hooks.h):
+//   PICTRAIL_AUTOMATION=1        the web view may be driven by WebKitWebDriver (end-to-end tests)
+//   PICTRAIL_TEST_HOLD_WINDOW=1  the page's own window.show is refused, so only the reveal shows it
+//   PICTRAIL_TEST_DIALOG_OPEN=P  the open dialog answers P without showing itself; empty = cancelled
+//   PICTRAIL_TEST_DIALOG_START=F a folder dialog writes the folder it starts in to the file F
+//   PICTRAIL_TEST_SITE_ORIGIN=O  the page sends its service calls to the origin O
+// The application as it ships removes WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER from its
+// environment before WebKit starts; the tests' build keeps them for WebDriver.
 #pragma once
 
 #include <functional>

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/embedded_table.h"
+#include "base/test_hooks.h"
 #include "shell/color_scheme.h"
 #include "shell/navigation.h"
 #include "shell/self_replace.h"
@@ -28,9 +29,25 @@ namespace pictrail::shell {
 
 namespace {
 
-bool env_flag(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value && std::strcmp(value, "0") != 0;
+bool is_set(const char* value) { return value && *value && std::strcmp(value, "0") != 0; }
+
+// With either of these naming an address, WebKit serves its inspector there to any program of this
+// computer that connects: one could run script in the page and, through the bridge, read the device key.
+// Only the tests' build keeps them, for WebDriver. Called before any thread of ours or WebKit's runs.
+void close_remote_inspector() {
+  if (k_test_hooks) return;
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
+// The web inspector in the window (developer extras) is the user's choice: PICTRAIL_DEVTOOLS=1, and said so.
+bool devtools_asked() {
+  const char* value = std::getenv("PICTRAIL_DEVTOOLS");
+  if (!value || std::strcmp(value, "1") != 0) return false;
+  std::fprintf(stderr,
+               "pictrail: the web inspector is on, as PICTRAIL_DEVTOOLS=1 asks; what runs in it can do all "
+               "that the page can, read the device key too\n");
+  return true;
 }
 
 gboolean run_posted(gpointer data) {
@@ -99,12 +116,13 @@ ShellApp::ShellApp() {
   gchar* uuid = g_uuid_string_random();
   token_ = uuid;
   g_free(uuid);
-  automation_ = env_flag("PICTRAIL_AUTOMATION");
-  hold_window_ = env_flag("PICTRAIL_TEST_HOLD_WINDOW");
-  devtools_ = env_flag("PICTRAIL_DEVTOOLS");
-  trace_startup_ = env_flag("PICTRAIL_TRACE_STARTUP");
-  if (const char* answer = std::getenv("PICTRAIL_TEST_DIALOG_OPEN")) dialog_answer_ = answer;
-  if (const char* report = std::getenv("PICTRAIL_TEST_DIALOG_START")) dialog_start_report_ = report;
+  close_remote_inspector();
+  automation_ = is_set(test_hook("PICTRAIL_AUTOMATION"));
+  hold_window_ = is_set(test_hook("PICTRAIL_TEST_HOLD_WINDOW"));
+  devtools_ = devtools_asked();
+  trace_startup_ = is_set(std::getenv("PICTRAIL_TRACE_STARTUP"));
+  if (const char* answer = test_hook("PICTRAIL_TEST_DIALOG_OPEN")) dialog_answer_ = answer;
+  if (const char* report = test_hook("PICTRAIL_TEST_DIALOG_START")) dialog_start_report_ = report;
 }
 
 void ShellApp::post(std::function<void()> fn) { post_to_main(std::move(fn)); }

@@ -1,8 +1,8 @@
 // The command bridge's native side: the page's calls in (checked, then routed to a shell operation or to
 // the invoke handler), their replies out, and events to the pages' listeners.
-#include <cstdlib>
 #include <string>
 
+#include "base/test_hooks.h"
 #include "shell/bridge_message.h"
 #include "shell/gtk_app.h"
 #include "shell/navigation.h"
@@ -81,7 +81,7 @@ WebKitUserContentManager* bridge_content_manager(ShellWindow& window, const std:
                         {"host", std::string(k_app_host)},
                         {"label", window.config.label}};
   // End-to-end tests point the page at a gallery service of their own.
-  if (const char* origin = std::getenv("PICTRAIL_TEST_SITE_ORIGIN"); origin && *origin)
+  if (const char* origin = test_hook("PICTRAIL_TEST_SITE_ORIGIN"); origin && *origin)
     bridge_config["siteOrigin"] = origin;
   std::string source = bridge_source + "(" + json_text(bridge_config) + ");";
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

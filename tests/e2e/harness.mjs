@@ -44,7 +44,7 @@ function canListen(port) {
  * tests beside these make connections by the thousand; the listener would then fail, and WebDriver wait
  * on a port that never answers.
  */
-async function freePort() {
+export async function freePort() {
   const low = Number(readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/)[0]);
   const top = low > 12000 ? low : 32768;
   for (let attempt = 0; attempt < 200; attempt++) {

@@ -1,8 +1,10 @@
 // The application's version as the page shows it, and semantic versions compared by their precedence
 // (1.0.0-alpha < 1.0.0-alpha.1 < 1.0.0-beta < 1.0.0-rc.1 < 1.0.0 < 1.0.1; build metadata has no order).
 
-/** The version the page shows in Settings and About: the application's own. */
-export const APP_VERSION = "0.2.0";
+import { version } from "../../package.json";
+
+/** The version the page shows in Settings and About: the application's own, from the one place it is kept. */
+export const APP_VERSION: string = version;
 
 interface Parsed {
   core: bigint[];
