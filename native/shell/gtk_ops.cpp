@@ -139,7 +139,9 @@ void win_outer_position(OpCall& c) {
 void win_inner_size(OpCall& c) {
   int width = 0, height = 0;
   gtk_window_get_size(c.window.window, &width, &height);
-  resolve(c, size_json(width, height, scale_of(c.window)));
+  // The page's size: a shadow's margin around it is no part of it.
+  int around = 2 * c.window.shadow_margin;
+  resolve(c, size_json(width - around, height - around, scale_of(c.window)));
 }
 void win_outer_size(OpCall& c) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(c.window.window));
