@@ -1,6 +1,8 @@
 // Drives the cull view of the real application over a folder of 2,000 photos, opened through the folder
 // dialog's test hook, as a photographer would: the native source, the "preview" scheme and the page's own
-// cull view, timed by the page's performance marks.
+// cull view, timed by the page's performance marks. Stepping is measured against the bare page
+// (bench/common/bare_page.mjs) in the same window, in alternate chunks; everything once with the page
+// painted on the CPU and once through GL (PICTRAIL_RENDERING=gpu).
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
@@ -8,8 +10,13 @@ const [build, folder] = process.argv.slice(2);
 process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
 const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { sessionBus } = await import("../../tests/e2e/service.mjs");
+const { bareRewind, bareStepThrough, installBarePage, showBare } = await import("../common/bare_page.mjs");
 
 const steps = Number(process.env.BENCH_STEPS ?? 300);
+// BENCH_RENDERERS=cpu or gpu runs only that one.
+const renderers = (process.env.BENCH_RENDERERS ?? "cpu,gpu").split(",");
+const stepChunk = 100;
+const intervalTarget = 1.3;
 // BENCH_PARTS=filmstrip or stepping runs only that part.
 const parts = (process.env.BENCH_PARTS ?? "filmstrip,stepping").split(",");
 const frame = 1000 / 60;
@@ -172,84 +179,119 @@ const stepThrough = (driver, count, pace) => value(inPage(driver, async (count, 
   return { steps: steps.map((step) => [step.ms, step.frames]), intervals };
 }, count, pace));
 
-const dataHome = freshDataHome();
-// BENCH_APP_ENV (JSON) adds variables to the application's environment, for comparisons of rendering set-ups.
-const env = {
-  DBUS_SESSION_BUS_ADDRESS: await sessionBus(),
-  PICTRAIL_TEST_DIALOG_OPEN: folder,
-  ...JSON.parse(process.env.BENCH_APP_ENV ?? "{}"),
-};
-const session = await launch({ dataHome, env });
-const { driver } = session;
-let report;
-try {
-  await driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
-  await shown(driver);
-  await pastTheTour(driver);
-  await shown(driver);
-  await driver.manage().window().setRect({ width: 1440, height: 900 });
-  await until(async () => (await inPage(driver, () => innerWidth)).value === 1440, 10000, "the window's size");
-  const pid = webProcess(dataHome);
+/** Runs the strip and the stepping under one renderer; returns the figures. */
+async function measureWith(renderer) {
+  const dataHome = freshDataHome();
+  // BENCH_APP_ENV (JSON) adds variables to the application's environment, for comparisons of rendering set-ups.
+  const env = {
+    DBUS_SESSION_BUS_ADDRESS: await sessionBus(),
+    PICTRAIL_TEST_DIALOG_OPEN: folder,
+    PICTRAIL_RENDERING: renderer,
+    ...JSON.parse(process.env.BENCH_APP_ENV ?? "{}"),
+  };
+  const session = await launch({ dataHome, env });
+  const { driver } = session;
+  let report;
+  try {
+    await driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
+    await shown(driver);
+    await pastTheTour(driver);
+    await shown(driver);
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
+    await until(async () => (await inPage(driver, () => innerWidth)).value === 1440, 10000, "the window's size");
+    const pid = webProcess(dataHome);
 
-  // Filmstrip: a freshly opened folder, scrolled from the first photo to the last, while the web
-  // process's memory is sampled; then an empty strip of the same width, scrolled the same way.
-  const count = await openFolder(driver);
-  report = { count };
-  if (parts.includes("filmstrip")) {
-    await sleep(2000);
-    let sampledPeak = 0;
-    const sampler = setInterval(() => (sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss)), 100);
-    const strip = await scrollStrip(driver, SCROLL_MS);
-    clearInterval(sampler);
-    sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss);
-    const afterStrip = memoryKiB(pid);
-    await emptyStrip(driver, strip.width);
-    const empty = await scrollStrip(driver, SCROLL_MS);
-    await emptyStrip(driver, 0);
-    Object.assign(report, { strip, empty, sampledPeak, afterStrip });
-  }
+    // Filmstrip: a freshly opened folder, scrolled from the first photo to the last, while the web
+    // process's memory is sampled; then an empty strip of the same width, scrolled the same way.
+    const count = await openFolder(driver);
+    report = { renderer, count };
+    if (parts.includes("filmstrip")) {
+      await sleep(2000);
+      let sampledPeak = 0;
+      const sampler = setInterval(() => (sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss)), 100);
+      const strip = await scrollStrip(driver, SCROLL_MS);
+      clearInterval(sampler);
+      sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss);
+      const afterStrip = memoryKiB(pid);
+      await emptyStrip(driver, strip.width);
+      const empty = await scrollStrip(driver, SCROLL_MS);
+      await emptyStrip(driver, 0);
+      Object.assign(report, { strip, empty, sampledPeak, afterStrip });
+    }
 
-  // Stepping: the folder opened afresh (new cache, new addresses), the prefetch around the first photo let
-  // finish, then the arrow key held at 10 steps per second.
-  if (parts.includes("stepping")) {
-    await openFolder(driver);
-    await sleep(3000);
-    report.stepping = await stepThrough(driver, steps, 10);
+    // Stepping: the folder opened afresh (new cache, new addresses), the prefetch around the first photo let
+    // finish, then the arrow key held at 10 steps per second, in chunks alternated with the bare page's.
+    if (parts.includes("stepping")) {
+      await openFolder(driver);
+      await installBarePage(driver);
+      await showBare(driver, true);
+      await bareRewind(driver);
+      await showBare(driver, false);
+      await sleep(3000);
+      report.stepping = { steps: [], intervals: [] };
+      report.bare = { steps: [], intervals: [] };
+      for (let done = 0; done < steps; done += stepChunk) {
+        const n = Math.min(stepChunk, steps - done);
+        const page = await stepThrough(driver, n, 10);
+        report.stepping.steps.push(...page.steps);
+        report.stepping.intervals.push(...page.intervals);
+        await showBare(driver, true);
+        await sleep(1000);
+        const bare = await bareStepThrough(driver, n, 10);
+        report.bare.steps.push(...bare.steps);
+        report.bare.intervals.push(...bare.intervals);
+        await showBare(driver, false);
+        await sleep(1000);
+      }
+    }
+    report.final = memoryKiB(pid);
+  } finally {
+    await session.close();
   }
-  report.final = memoryKiB(pid);
-} finally {
-  await session.close();
+  return report;
 }
 
-const { count, strip, empty, sampledPeak, afterStrip, stepping, final } = report;
+const reports = [];
+for (const renderer of renderers) reports.push(await measureWith(renderer));
+
 const verdict = (ok) => (ok ? "ok" : "short");
 const mib = (kib) => kib / 1024;
-console.log(`photos: ${count} (${folder})`);
-if (stepping) {
-  // A step whose preview never showed before the next key comes back with null.
-  const times = stepping.steps.map(([ms]) => (ms === null ? Infinity : ms));
-  if (process.env.BENCH_VERBOSE) console.log(JSON.stringify(stepping.steps));
-  const share = (times.filter((ms) => ms <= frame).length / times.length) * 100;
-  const firstFrame = (stepping.steps.filter(([, frames]) => frames === 1).length / times.length) * 100;
-  const missed = times.filter((ms) => ms === Infinity).length;
-  console.log(`stepping: ${times.length} steps at 10 per second; cursor change to display preview on screen: median ` +
-    `${percentile(times, 50).toFixed(1)} ms, p95 ${percentile(times, 95).toFixed(1)} ms; ${missed} not before the next step; ` +
-    `the page's frames meanwhile: median ${percentile(stepping.intervals, 50).toFixed(1)} ms apart, p95 ${percentile(stepping.intervals, 95).toFixed(1)} ms`);
-  console.log(`measure page-stepping-first-frame: ${firstFrame.toFixed(1)} % of steps showed the display preview, decoded, in the first frame after the cursor change`);
-  console.log(`goal page-stepping: ${share.toFixed(1)} % of steps showed the display preview within one frame, 16.7 ms (target 95 %) ${verdict(share >= 95)}`);
-}
-if (strip) {
-  const stripP95 = percentile(strip.intervals, 95);
-  const emptyP95 = percentile(empty.intervals, 95);
-  const line = (what, run, p95) => console.log(`${what}: ${run.distance} px in ${SCROLL_MS / 1000} s, ${run.intervals.length} frames, ` +
-    `intervals median ${percentile(run.intervals, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...run.intervals).toFixed(1)} ms`);
-  line("filmstrip", strip, stripP95);
-  line("empty strip", empty, emptyP95);
-  console.log(`web process: ${mib(sampledPeak).toFixed(0)} MiB at most while scrolling, ${mib(afterStrip.peak).toFixed(0)} MiB ` +
-    `peak since its start when the scroll ended, ${mib(final.peak).toFixed(0)} MiB at the end of the run`);
-  const ratio = stripP95 / emptyP95;
-  const peak = mib(afterStrip.peak);
-  console.log(`goal filmstrip-scroll: ${ratio.toFixed(2)}x the empty strip's p95 frame interval (target 1.2x) ${verdict(ratio <= 1.2)}`);
-  console.log(`goal filmstrip-memory: ${peak.toFixed(0)} MiB web process peak (target < 600 MiB) ${verdict(peak < 600)}`);
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+console.log(`photos: ${reports[0].count} (${folder})`);
+for (const { renderer: tag, strip, empty, sampledPeak, afterStrip, stepping, bare, final } of reports) {
+  if (stepping) {
+    const summary = (who, run) => {
+      // A step whose preview never showed before the next key comes back with null.
+      const times = run.steps.map(([ms]) => (ms === null ? Infinity : ms));
+      const firstFrame = (run.steps.filter(([, frames]) => frames === 1).length / times.length) * 100;
+      const missed = times.filter((ms) => ms === Infinity).length;
+      console.log(`[${tag}] ${who}: ${times.length} steps at 10 per second; cursor change to display preview on screen: median ` +
+        `${percentile(times, 50).toFixed(1)} ms, p95 ${percentile(times, 95).toFixed(1)} ms; ${missed} not before the next step; ` +
+        `frames meanwhile: median ${percentile(run.intervals, 50).toFixed(1)} ms apart, mean ${mean(run.intervals).toFixed(1)} ms, p95 ${percentile(run.intervals, 95).toFixed(1)} ms`);
+      return { firstFrame, p95: percentile(run.intervals, 95), within: (times.filter((ms) => ms <= frame).length / times.length) * 100 };
+    };
+    if (process.env.BENCH_VERBOSE) console.log(JSON.stringify(stepping.steps));
+    const page = summary("stepping", stepping);
+    const floor = summary("bare page stepping", bare);
+    const ratio = page.p95 / floor.p95;
+    console.log(`measure page-stepping-first-frame/${tag}: ${page.firstFrame.toFixed(1)} % of steps showed the display preview, decoded, in the first frame after the cursor change (bare page ${floor.firstFrame.toFixed(1)} %)`);
+    console.log(`measure page-stepping-within-a-frame/${tag}: ${page.within.toFixed(1)} % of steps showed the display preview within 16.7 ms (bare page ${floor.within.toFixed(1)} %)`);
+    console.log(`goal page-stepping/${tag}: ${page.firstFrame.toFixed(1)} % in the first frame, p95 frame interval ${ratio.toFixed(2)}x the bare page's ` +
+      `(${page.p95.toFixed(1)} / ${floor.p95.toFixed(1)} ms) (target >= 99 %, <= ${intervalTarget}x) ${verdict(page.firstFrame >= 99 && ratio <= intervalTarget)}`);
+  }
+  if (strip) {
+    const stripP95 = percentile(strip.intervals, 95);
+    const emptyP95 = percentile(empty.intervals, 95);
+    const line = (what, run, p95) => console.log(`[${tag}] ${what}: ${run.distance} px in ${SCROLL_MS / 1000} s, ${run.intervals.length} frames, ` +
+      `intervals median ${percentile(run.intervals, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...run.intervals).toFixed(1)} ms`);
+    line("filmstrip", strip, stripP95);
+    line("empty strip", empty, emptyP95);
+    console.log(`[${tag}] web process: ${mib(sampledPeak).toFixed(0)} MiB at most while scrolling, ${mib(afterStrip.peak).toFixed(0)} MiB ` +
+      `peak since its start when the scroll ended, ${mib(final.peak).toFixed(0)} MiB at the end of the run`);
+    const ratio = stripP95 / emptyP95;
+    const peak = mib(afterStrip.peak);
+    console.log(`goal filmstrip-scroll/${tag}: ${ratio.toFixed(2)}x the empty strip's p95 frame interval (target 1.2x) ${verdict(ratio <= 1.2)}`);
+    console.log(`goal filmstrip-memory/${tag}: ${peak.toFixed(0)} MiB web process peak (target < 600 MiB) ${verdict(peak < 600)}`);
+  }
 }
 process.exit(0);

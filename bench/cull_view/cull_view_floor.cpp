@@ -1,8 +1,8 @@
 // cull_view_floor FOLDER [ROUNDS]: the floor of opening a folder to its first frame. The engine alone lists
 // the folder, then renders and encodes (as the preview service does) the first photo's display preview and
 // the first 24 thumbnails, all at once on every core, with no cache, no web view and nothing else. Prints
-// the wall times of the rounds in milliseconds, one line, lowest first; a round before them warms the file
-// cache.
+// the wall times of the rounds in milliseconds, one line, lowest first, then on a second line the times of
+// their listings alone, lowest first; a round before them warms the file cache.
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   std::vector<double> times;
+  std::vector<double> listings;
   for (int round = 0; round <= rounds; ++round) {
     std::atomic<int> failed{0};
     const auto start = std::chrono::steady_clock::now();
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
       std::fputs("cull_view_floor: no photos\n", stderr);
       return 1;
     }
+    const double listed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // Job 0 is the display preview of the first photo, the others the thumbnails of the first photos.
     const size_t thumbnails = std::min(k_first_thumbnails, photos.size());
     tbb::parallel_for(size_t{0}, thumbnails + 1, [&](size_t job) {
@@ -56,10 +58,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cull_view_floor: %d previews failed\n", failed.load());
       return 1;
     }
-    if (round > 0) times.push_back(ms);
+    if (round > 0) {
+      times.push_back(ms);
+      listings.push_back(listed);
+    }
   }
-  std::sort(times.begin(), times.end());
-  for (size_t i = 0; i < times.size(); ++i) std::printf(i ? " %.1f" : "%.1f", times[i]);
-  std::printf("\n");
+  for (std::vector<double>* line : {&times, &listings}) {
+    std::sort(line->begin(), line->end());
+    for (size_t i = 0; i < line->size(); ++i) std::printf(i ? " %.1f" : "%.1f", (*line)[i]);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -1,30 +1,43 @@
-// The cull view in the real application, on a folder of RAW photos:
+// The cull view in the real application, on a folder of RAW photos, against the bare page
+// (bench/common/bare_page.mjs) in the same window, on the same folder and the same renderer: once with the
+// page painted on the CPU and once through GL (PICTRAIL_RENDERING=gpu). For each:
 // - open to first frame: rounds of the page (the folder chosen through the dialog's test hook, timed from the
 //   click to the page's own first-frame mark: the display preview and the thumbnails in the strip's view
-//   loaded and painted), each a fresh opening (new previews, new URLs), alternated with rounds of the floor
-//   (the engine alone lists the folder and renders the first display preview and 24 thumbnails); compares
-//   their medians.
-// - a judging session: verdicts by key (real key events through the driver) at 10 a second with autosave on;
-//   the page's key-to-paint measures (from the key event to the end of the frame painted after it), and the
-//   session saved in local storage, read after the application has been closed and started again.
+//   loaded and painted), each a fresh opening (new previews, new URLs), alternated with rounds of the bare
+//   page (the same opening and first frame; then the same pictures shown again at new addresses, their
+//   previews rendered natively already: the page's own share) and of the engine's floor (the engine alone
+//   lists the folder and renders the first display preview and 24 thumbnails). The floor of the goal is the
+//   engine's plus the bare page's share.
+// - a judging session: verdicts by key (real key events through the driver) at 10 a second with autosave
+//   on, in chunks of 50 alternated with as many keys to the bare page; key-to-paint measures (from the key
+//   event to the end of the frame painted after it) of both, and the session saved in local storage, read
+//   after the application has been closed and started again (on the first renderer).
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
 const [build, folder] = process.argv.slice(2);
 process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
-const { Key, freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
+const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { appProcess, sessionBus } = await import("../../tests/e2e/service.mjs");
+const { BARE, bareOpen, bareShowFirst, installBarePage, showBare } = await import("../common/bare_page.mjs");
 
 const rounds = Number(process.env.BENCH_RUNS ?? 5);
 const verdicts = Number(process.env.BENCH_VERDICTS ?? 500);
+// BENCH_RENDERERS=cpu or gpu runs only that one.
+const renderers = (process.env.BENCH_RENDERERS ?? "cpu,gpu").split(",");
 const openTarget = 1.3;
+const p99Target = 1.5;
+const medianTarget = 1.3;
 const frameMs = 1000 / 60;
 const keyGapMs = 100;
+const chunk = 50;
 
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const percentile = (values, p) => sorted(values)[Math.min(values.length - 1, Math.ceil((p / 100) * values.length) - 1)];
 const list = (values) => values.map((v) => v.toFixed(0)).join(", ");
+const spread = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
+const verdict = (ok) => (ok ? "ok" : "short");
 
 /** One opening in the page, from the click on the folder button to the first-frame mark of that opening. */
 async function openRound(driver) {
@@ -52,86 +65,142 @@ async function openRound(driver) {
   return result.value;
 }
 
-const floorRound = () =>
-  execFileSync(join(build, "bench/cull_view/cull_view_floor"), [folder, "1"]).toString().trim().split(" ").map(Number)[0];
-
-const dataHome = freshDataHome();
-const env = { DBUS_SESSION_BUS_ADDRESS: await sessionBus(), PICTRAIL_TEST_DIALOG_OPEN: folder };
-let session = await launch({ dataHome, env });
-const page = [];
-const floor = [];
-let thumbnails = 0;
-let photoCount = "";
-try {
-  const { driver } = session;
-  await shown(driver);
-  await pastTheTour(driver);
-  await shown(driver);
-  await driver.manage().window().setRect({ width: 1400, height: 900 });
-  await until(async () => (await inPage(driver, () => innerWidth)).value === 1400, 10000, "the window's size");
-
-  // ---- Open to first frame ---------------------------------------------------------------------------
-  await openRound(driver); // warms the page and the file cache
-  floorRound();
-  for (let i = 0; i < rounds; i++) {
-    await sleep(1500); // the previous opening's prefetching ends
-    const round = await openRound(driver);
-    page.push(round.ms);
-    thumbnails = round.thumbnails;
-    floor.push(floorRound());
-  }
-  photoCount = (await inPage(driver, () => document.querySelector(".statusbar .pos")?.textContent.replace(/\s+/g, " ") ?? "")).value;
-
-  // ---- A judging session -----------------------------------------------------------------------------
-  await sleep(1500);
-  await inPage(driver, () => performance.clearMeasures("pictrail:key-to-paint"));
-  const keys = Array.from({ length: verdicts }, (_, i) => (i % 3 === 2 ? "1" : "2"));
-  const started = Date.now();
-  // In chunks of 50: each a single chain of key presses 100 ms apart, played by the driver.
-  for (let at = 0; at < keys.length; at += 50) {
-    let chain = driver.actions();
-    for (const key of keys.slice(at, at + 50)) chain = chain.keyDown(key).keyUp(key).pause(keyGapMs);
-    await chain.perform();
-  }
-  const seconds = (Date.now() - started) / 1000;
-  const measures = await until(async () => {
-    const found = (await inPage(driver, () => performance.getEntriesByName("pictrail:key-to-paint").map((m) => m.duration))).value;
-    return found.length >= verdicts && found;
-  }, 10000, "a key-to-paint measure for every key");
-  const p99 = percentile(measures, 99);
-  console.log(
-    `judging: ${verdicts} verdicts by key in ${seconds.toFixed(1)} s (${(verdicts / seconds).toFixed(1)} a second); ` +
-      `key-to-paint median ${median(measures).toFixed(1)} ms, p90 ${percentile(measures, 90).toFixed(1)} ms, ` +
-      `p99 ${p99.toFixed(1)} ms, max ${Math.max(...measures).toFixed(1)} ms; over one frame: ` +
-      `${measures.filter((m) => m > frameMs).length}`,
-  );
-
-  // The window closed right after the last key, then the application started again.
-  await inPage(driver, () => document.querySelector(".win-btn.is-close").click());
-  await until(() => appProcess(dataHome) === null, 15000, "the application to end");
-  void session.close().catch(() => {});
-  session = await launch({ dataHome, env });
-  await shown(session.driver);
-  const saved = (await inPage(session.driver, (path) => JSON.parse(localStorage.getItem(`pictrail.cull-session:${path}`) ?? "null"), folder)).value;
-  const kept = saved && typeof saved.verdicts === "object" ? Object.keys(saved.verdicts).length : 0;
-
-  const ratio = median(page) / median(floor);
-  console.log(`folder: ${folder} (${photoCount})`);
-  console.log(`page, choice to first frame (display preview and ${thumbnails} thumbnails shown): median ${median(page).toFixed(0)} ms (runs: ${list(page)})`);
-  console.log(`floor, listing, first display preview and 24 thumbnails on ${execFileSync("nproc").toString().trim()} cores: median ${median(floor).toFixed(0)} ms (runs: ${list(floor)})`);
-  console.log(
-    `goal open-to-first-frame: ${ratio.toFixed(2)}x the floor (page ${median(page).toFixed(0)} ms / floor ` +
-      `${median(floor).toFixed(0)} ms) (target <= ${openTarget}x) ${ratio <= openTarget ? "ok" : "short"}`,
-  );
-  console.log(
-    `goal judging-key-to-paint: p99 ${p99.toFixed(1)} ms over ${measures.length} verdicts at ${(verdicts / seconds).toFixed(1)} a second ` +
-      `(target < ${frameMs.toFixed(1)} ms) ${p99 < frameMs ? "ok" : "short"}`,
-  );
-  console.log(
-    `goal judging-saved: ${kept} of ${verdicts} verdicts in the saved session after closing and restarting ` +
-      `(target ${verdicts}) ${kept === verdicts ? "ok" : "short"}`,
-  );
-} finally {
-  await session.close().catch(() => {});
+function floorRound() {
+  const [totals, listings] = execFileSync(join(build, "bench/cull_view/cull_view_floor"), [folder, "1"]).toString().trim().split("\n");
+  return { ms: Number(totals.split(" ")[0]), listMs: Number(listings.split(" ")[0]) };
 }
+
+/** Presses `keys` through the driver, 100 ms apart, in one chain. */
+async function press(driver, keys) {
+  let chain = driver.actions();
+  for (const key of keys) chain = chain.keyDown(key).keyUp(key).pause(keyGapMs);
+  await chain.perform();
+}
+
+const measures = (driver, name, count) =>
+  until(async () => {
+    const found = (await inPage(driver, (name) => performance.getEntriesByName(name).map((m) => m.duration), name)).value;
+    return found.length >= count && found;
+  }, 10000, `a ${name} measure for every key`);
+
+/** Runs the page and its floor under one renderer; returns the figures. */
+async function measureWith(renderer, checkSaved) {
+  const dataHome = freshDataHome();
+  const env = {
+    DBUS_SESSION_BUS_ADDRESS: await sessionBus(),
+    PICTRAIL_TEST_DIALOG_OPEN: folder,
+    PICTRAIL_RENDERING: renderer,
+  };
+  let session = await launch({ dataHome, env });
+  const out = { renderer, page: [], bare: [], bareShow: [], bareList: [], floor: [], floorList: [] };
+  try {
+    const { driver } = session;
+    await shown(driver);
+    await pastTheTour(driver);
+    await shown(driver);
+    await driver.manage().window().setRect({ width: 1400, height: 900 });
+    await until(async () => (await inPage(driver, () => innerWidth)).value === 1400, 10000, "the window's size");
+
+    // ---- Open to first frame -------------------------------------------------------------------------
+    await openRound(driver); // warms the page and the file cache
+    await installBarePage(driver);
+    await showBare(driver, true);
+    await bareOpen(driver);
+    await showBare(driver, false);
+    floorRound();
+    for (let i = 0; i < rounds; i++) {
+      await sleep(1500); // the previous opening's prefetching ends
+      const round = await openRound(driver);
+      out.page.push(round.ms);
+      out.thumbnails = round.thumbnails;
+      await sleep(1500);
+      await showBare(driver, true);
+      const bare = await bareOpen(driver);
+      out.bare.push(bare.ms);
+      out.bareList.push(bare.listMs);
+      await sleep(1500);
+      out.bareShow.push((await bareShowFirst(driver)).ms);
+      await showBare(driver, false);
+      const floor = floorRound();
+      out.floor.push(floor.ms);
+      out.floorList.push(floor.listMs);
+    }
+    // The cull view's own opening last: the one it judges in.
+    await sleep(1500);
+    await openRound(driver);
+    out.photoCount = (await inPage(driver, () => document.querySelector(".statusbar .pos")?.textContent.replace(/\s+/g, " ") ?? "")).value;
+
+    // ---- A judging session, alternated with the bare page -----------------------------------------------
+    await sleep(1500);
+    await inPage(driver, (names) => names.forEach((name) => performance.clearMeasures(name)), ["pictrail:key-to-paint", BARE.keyToPaint]);
+    const keys = Array.from({ length: verdicts }, (_, i) => (i % 3 === 2 ? "1" : "2"));
+    let pageSeconds = 0;
+    for (let at = 0; at < keys.length; at += chunk) {
+      const started = Date.now();
+      await press(driver, keys.slice(at, at + chunk));
+      pageSeconds += (Date.now() - started) / 1000;
+      await showBare(driver, true);
+      await press(driver, keys.slice(at, at + chunk));
+      await showBare(driver, false);
+    }
+    out.rate = verdicts / pageSeconds;
+    out.keys = await measures(driver, "pictrail:key-to-paint", verdicts);
+    out.bareKeys = await measures(driver, BARE.keyToPaint, verdicts);
+
+    if (checkSaved) {
+      // The window closed right after the last key, then the application started again.
+      await inPage(driver, () => document.querySelector(".win-btn.is-close").click());
+      await until(() => appProcess(dataHome) === null, 15000, "the application to end");
+      void session.close().catch(() => {});
+      session = await launch({ dataHome, env });
+      await shown(session.driver);
+      const saved = (await inPage(session.driver, (path) => JSON.parse(localStorage.getItem(`pictrail.cull-session:${path}`) ?? "null"), folder)).value;
+      out.kept = saved && typeof saved.verdicts === "object" ? Object.keys(saved.verdicts).length : 0;
+    }
+  } finally {
+    await session.close().catch(() => {});
+  }
+  return out;
+}
+
+const results = [];
+for (const [i, renderer] of renderers.entries()) results.push(await measureWith(renderer, i === 0));
+
+console.log(`folder: ${folder} (${results[0].photoCount})`);
+for (const r of results) {
+  const tag = r.renderer;
+  const floor = median(r.floor) + median(r.bareShow);
+  const ratio = median(r.page) / floor;
+  console.log(`[${tag}] page, choice to first frame (display preview and ${r.thumbnails} thumbnails shown): median ${median(r.page).toFixed(0)} ms (runs: ${list(r.page)})`);
+  console.log(`[${tag}] bare page, the same opening: median ${median(r.bare).toFixed(0)} ms (runs: ${list(r.bare)}), of which the listing through the bridge ${median(r.bareList).toFixed(0)} ms (runs: ${list(r.bareList)})`);
+  console.log(`[${tag}] bare page, the same pictures shown again, rendered already: median ${median(r.bareShow).toFixed(0)} ms (runs: ${list(r.bareShow)})`);
+  console.log(`[${tag}] engine floor, listing, first display preview and 24 thumbnails on ${execFileSync("nproc").toString().trim()} cores: median ${median(r.floor).toFixed(0)} ms (runs: ${list(r.floor)}), of which the listing ${median(r.floorList).toFixed(0)} ms (runs: ${list(r.floorList)})`);
+  console.log(`measure open-to-first-frame-ms/${tag}: page ${median(r.page).toFixed(0)} ms (spread ${spread(r.page)}), bare page ${median(r.bare).toFixed(0)} ms (spread ${spread(r.bare)})`);
+  console.log(`measure bridge-listing/${tag}: ${median(r.bareList).toFixed(0)} ms through the bridge against ${median(r.floorList).toFixed(0)} ms for the engine's listing alone`);
+  console.log(
+    `goal open-to-first-frame/${tag}: ${ratio.toFixed(2)}x the floor (page ${median(r.page).toFixed(0)} ms / engine ` +
+      `${median(r.floor).toFixed(0)} ms + bare page's showing ${median(r.bareShow).toFixed(0)} ms) (target <= ${openTarget}x) ${verdict(ratio <= openTarget)}`,
+  );
+  const p99 = percentile(r.keys, 99);
+  const bareP99 = percentile(r.bareKeys, 99);
+  const med = median(r.keys);
+  const bareMed = median(r.bareKeys);
+  const line = (who, values) =>
+    `[${tag}] ${who}: key-to-paint median ${median(values).toFixed(1)} ms, p90 ${percentile(values, 90).toFixed(1)} ms, ` +
+    `p99 ${percentile(values, 99).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms; over one frame: ${values.filter((m) => m > frameMs).length} of ${values.length}`;
+  console.log(`[${tag}] judging: ${verdicts} verdicts by key at ${r.rate.toFixed(1)} a second, alternated in chunks of ${chunk} with as many keys to the bare page`);
+  console.log(line("page", r.keys));
+  console.log(line("bare page", r.bareKeys));
+  console.log(`measure judging-key-to-paint-ms/${tag}: page median ${med.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms; bare page median ${bareMed.toFixed(1)} ms, p99 ${bareP99.toFixed(1)} ms`);
+  const ok = p99 / bareP99 <= p99Target && med / bareMed <= medianTarget;
+  console.log(
+    `goal judging-key-to-paint/${tag}: p99 ${(p99 / bareP99).toFixed(2)}x, median ${(med / bareMed).toFixed(2)}x the bare page's ` +
+      `(target p99 <= ${p99Target}x, median <= ${medianTarget}x) ${verdict(ok)}`,
+  );
+}
+const kept = results[0].kept;
+console.log(
+  `goal judging-saved: ${kept} of ${verdicts} verdicts in the saved session after closing and restarting ` +
+    `(target ${verdicts}) ${verdict(kept === verdicts)}`,
+);
 process.exit(0);

@@ -48,12 +48,15 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
   onPickRef.current = onPick;
   const pick = useCallback((index: number) => onPickRef.current(index), []);
 
+  // The strip's width and scroll position as last seen, after a layout (its resize observer, its scroll
+  // events): centring on a key works from them and reads no layout.
+  const seen = useRef({ width: 0, left: 0 });
+
   /** The runs to draw: those within a strip's width either side of the part shown, in whole blocks. */
   const drawRange = useCallback(() => {
-    const strip = stripRef.current;
-    if (!strip) return;
-    const span = Math.max(strip.clientWidth, 1200);
-    const [first, end] = runsWithin(layout, strip.scrollLeft - span, strip.scrollLeft + strip.clientWidth + span);
+    const { width, left } = seen.current;
+    const span = Math.max(width, 1200);
+    const [first, end] = runsWithin(layout, left - span, left + width + span);
     const next: [number, number] = [first - (first % BLOCK), Math.min(layout.lefts.length, Math.ceil(end / BLOCK) * BLOCK)];
     setRange((previous) => (previous[0] === next[0] && previous[1] === next[1] ? previous : next));
   }, [layout]);
@@ -65,6 +68,7 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     if (!wrap || !strip) return;
     setHeight(stripHeight(wrap));
     const follow = () => {
+      seen.current = { width: strip.clientWidth, left: strip.scrollLeft };
       const fades = fadeMarks(strip.scrollLeft, strip.scrollWidth, strip.clientWidth);
       if (wrap.dataset.fadeL !== fades.left) wrap.dataset.fadeL = fades.left;
       if (wrap.dataset.fadeR !== fades.right) wrap.dataset.fadeR = fades.right;
@@ -97,14 +101,25 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     return () => strip.removeEventListener("wheel", onWheel);
   }, []);
 
-  // The current thumbnail, centred at once (and drawn in the same frame).
+  // The current thumbnail, centred in the frame that shows the new cursor: the position is worked out from
+  // the strip's width seen last and written in that frame's animation callbacks, where the frame lays the
+  // page out anyway (written here, it would have the page laid out once more, right after the commit).
+  const centring = useRef<number | null>(null);
   useLayoutEffect(() => {
     const strip = stripRef.current;
     const thumb = layout.thumbs.get(cursor);
     if (!strip || !thumb) return;
-    strip.scrollLeft = centredScroll(thumb.left, thumb.width, strip.clientWidth, layout.width);
+    const left = centredScroll(thumb.left, thumb.width, seen.current.width, layout.width);
+    if (Math.abs(left - seen.current.left) < 0.5) return;
+    seen.current = { ...seen.current, left };
     drawRange();
+    if (centring.current !== null) cancelAnimationFrame(centring.current);
+    centring.current = requestAnimationFrame(() => {
+      centring.current = null;
+      strip.scrollLeft = left;
+    });
   }, [cursor, layout, drawRange]);
+  useEffect(() => () => void (centring.current !== null && cancelAnimationFrame(centring.current)), []);
 
   const [first, end] = [Math.min(range[0], runs.length), Math.min(range[1], runs.length)];
   return (

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { setFitArea } from "./fitted";
 import { createNeighbourPreloader, neighbourUrls, warmFirstFrames } from "./preload";
 import { makePhotos } from "../test/photos";
 
@@ -49,6 +50,8 @@ describe("warmFirstFrames", () => {
       class {
         decoding = "";
         src = "";
+        naturalWidth = 1600;
+        naturalHeight = 1067;
         decode() {
           requested.push(this.src);
           // A broken picture counts as done, like a decoded one.
@@ -70,6 +73,20 @@ describe("warmFirstFrames", () => {
     pending.get(photos[23]!.thumbUrl)!();
     await warm;
     expect(requested.slice(25)).toEqual([1, 2, 3].map((i) => photos[i]!.displayUrl));
+  });
+
+  it("makes a fitted copy of the display preview only, none of the thumbnails", async () => {
+    setFitArea(1200, 700, 1);
+    const fitted: number[] = [];
+    vi.stubGlobal("createImageBitmap", (_img: unknown, options: { resizeWidth: number }) => {
+      fitted.push(options.resizeWidth);
+      return Promise.resolve({ width: options.resizeWidth, close() {} });
+    });
+    const warm = warmFirstFrames(photos.slice(0, 1));
+    for (const resolve of pending.values()) resolve();
+    await warm;
+    expect(requested).toEqual([photos[0]!.displayUrl, photos[0]!.thumbUrl]);
+    expect(fitted).toEqual([1050]);
   });
 
   it("waits 6,000 ms at most, and not at all for an empty list", async () => {

@@ -5,15 +5,18 @@ import { noteDecoded } from "./decoded";
 import { prepareFitted } from "./fitted";
 import type { Photo } from "../sources/types";
 
-/** Loads and decodes one image; resolves when done, whether or not it could be decoded. */
-export function loadImage(url: string): Promise<void> {
+/**
+ * Loads and decodes one image; resolves when done, whether or not it could be decoded. A display preview
+ * (`fitted`, the default) is also resampled to the viewer's size; a thumbnail is shown as it is.
+ */
+export function loadImage(url: string, { fitted = true }: { fitted?: boolean } = {}): Promise<void> {
   const img = new Image();
   img.decoding = "async";
   img.src = url;
   return img.decode().then(
     () => {
       noteDecoded(url, img.naturalWidth, img.naturalHeight);
-      return prepareFitted(url, img);
+      return fitted ? prepareFitted(url, img) : undefined;
     },
     () => {},
   );
@@ -33,10 +36,14 @@ export interface WarmOptions {
  */
 export async function warmFirstFrames(photos: readonly Photo[], { thumbnails = 24, timeoutMs = 6000 }: WarmOptions = {}) {
   if (photos.length === 0) return;
-  const urls = [photos[0]!.displayUrl, ...photos.slice(0, thumbnails).map((photo) => photo.thumbUrl)];
+  const loads = [
+    loadImage(photos[0]!.displayUrl),
+    // Thumbnails need no fitted copy, and one would push display previews out of the store of them.
+    ...photos.slice(0, thumbnails).map((photo) => loadImage(photo.thumbUrl, { fitted: false })),
+  ];
   let timer: ReturnType<typeof setTimeout> | undefined;
   await Promise.race([
-    Promise.all(urls.map(loadImage)),
+    Promise.all(loads),
     new Promise<void>((resolve) => (timer = setTimeout(resolve, timeoutMs))),
   ]);
   clearTimeout(timer);
