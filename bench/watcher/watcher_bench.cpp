@@ -36,6 +36,7 @@
 #include "app/link/auto_upload.h"
 #include "app/link/http_client.h"
 #include "app/link/upload.h"
+#include "app/testing/photo_bytes.h"
 #include "shell/fake_shell.h"
 
 using namespace pictrail;
@@ -44,13 +45,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string random_bytes(size_t size, uint64_t seed) {
-  std::string bytes(size, '\0');
-  std::mt19937_64 random(seed);
-  for (size_t i = 0; i + 8 <= size; i += 8) {
-    uint64_t v = random();
-    std::memcpy(bytes.data() + i, &v, 8);
-  }
+// A whole JPEG of exactly `size` bytes, different for each seed: the watcher sends a photo only once its
+// file is whole, so bytes that merely look like one would wait out the limit for photos that never end. The
+// scan's stuffed bytes and restart markers add under 1 %; zeros after the end marker make up the rest.
+std::string photo_bytes(size_t size, uint64_t seed) {
+  std::string bytes = whole_jpeg(size - size / 100 - 1024, static_cast<unsigned>(seed));
+  if (bytes.size() < size) bytes.resize(size, '\0');
   return bytes;
 }
 
@@ -114,7 +114,7 @@ size_t ended(const std::vector<shell::RecordedEvent>& events) {
 
 int burst(App& app, TimedApp& handle, const std::string& base, const std::filesystem::path& folder, int count,
           size_t size) {
-  const std::string bytes = random_bytes(size, 42);
+  const std::string bytes = photo_bytes(size, 42);
   const long before = bench::status_kib("VmRSS");
   bench::reset_peak();
   std::filesystem::path last;
@@ -178,14 +178,14 @@ int paced(App& app, TimedApp& handle, const std::string& base, const std::filesy
   // copy and just after its "done" (the mean of the two).
   const std::filesystem::path direct = folder.parent_path() / (folder.filename().string() + "-direct.jpg");
   {
-    const std::string bytes = random_bytes(size, 99);
+    const std::string bytes = photo_bytes(size, 99);
     std::ofstream(direct, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
   }
   std::vector<double> latency, raw, own;
   for (int i = 0; i < count; ++i) {
     const double before = direct_upload_seconds(base, direct);
     const std::filesystem::path path = folder / ("IMG_" + std::to_string(30000 + i) + ".jpg");
-    const std::string bytes = random_bytes(size, 3000 + i);
+    const std::string bytes = photo_bytes(size, 3000 + i);
     {
       std::ofstream out(path, std::ios::binary);
       for (size_t at = 0; at < size; at += 1 << 20) {
@@ -244,7 +244,7 @@ int pauses(App& app, TimedApp& handle, const std::string& base, const std::files
       std::uniform_int_distribution<int> pause_ms(0, 3000);
       for (int i = w; i < count; i += k_writers) {
         const std::string name = "IMG_" + std::to_string(20000 + i) + ".jpg";
-        const std::string bytes = random_bytes(size, 7000 + i);
+        const std::string bytes = photo_bytes(size, 7000 + i);
         {
           std::lock_guard lock(mutex);
           digests[name] = sha256_hex(bytes);

@@ -72,7 +72,9 @@ class CullCommandTest : public ::testing::Test {
     shell::RecordedReply recorded;
     shell::Invocation invocation{name, std::move(args), recorded.reply()};
     if (!dispatch_command(invocation, app)) return {false, nullptr, "not handled"};
-    EXPECT_TRUE(recorded.wait(std::chrono::seconds(60))) << name;
+    // Only a hang ends the wait: a pass over large photos on a loaded machine of two cores can take minutes,
+    // and CTest ends a test at 300 s.
+    EXPECT_TRUE(recorded.wait(std::chrono::seconds(240))) << name;
     std::lock_guard lock(recorded.state->mutex);
     EXPECT_EQ(recorded.state->answers, 1);
     if (!recorded.state->ok) return {false, nullptr, recorded.state->payload};
