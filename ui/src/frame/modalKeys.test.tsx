@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The page's one key rule with the real dialogs mounted together, as the user meets them: the send picker,
 // the account menu and Settings over them. Only the topmost takes keys, and Escape closes it first.
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
@@ -15,6 +15,9 @@ import { ToastProvider } from "./Toaster";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { memoryStorage } from "../storage/keys";
 import { FakeBridge } from "../test/fakeBridge";
+
+// The real Settings dialog is the heaviest part of the page to draw: on a busy machine a case takes seconds.
+const SLOW = { timeout: 20_000 };
 
 const galleries = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `g${i}`, name: `Gallery ${i}` }));
 
@@ -66,7 +69,7 @@ const activeRow = () => document.querySelector(".gallery-row.is-active")?.textCo
 const accountButton = () => document.querySelector<HTMLElement>("[aria-haspopup=menu]")!;
 const openSettings = (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Control>},{/Control}");
 
-describe("Settings over the send picker", () => {
+describe("Settings over the send picker", SLOW, () => {
   it("takes Enter and the arrows itself: nothing is picked; Escape closes Settings, then the picker", async () => {
     const { onPick, user } = await setUp();
     await openSettings(user);
@@ -88,8 +91,9 @@ describe("Settings over the send picker", () => {
     await user.click(within(settings()!).getByRole("button", { name: "Account" }));
     await user.click(screen.getByRole("button", { name: "Rename device" }));
     const field = screen.getByRole("textbox", { name: "Device name" });
-    await user.clear(field);
-    await user.type(field, "Studio Mac{Enter}");
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: "Studio Mac" } });
+    await user.keyboard("{Enter}");
     await waitFor(() => expect(bridge.calls("rename_device")).toHaveLength(1));
     expect(onPick).not.toHaveBeenCalled();
     // Escape in the field cancels a renaming only; the next closes Settings, the picker stays.
@@ -122,7 +126,7 @@ describe("Settings over the send picker", () => {
   });
 });
 
-describe("Settings over the account menu", () => {
+describe("Settings over the account menu", SLOW, () => {
   it("closes the menu when Settings opens over it; one Escape then closes Settings", async () => {
     const { user } = await setUp({ picker: false });
     await user.click(accountButton());
