@@ -14,6 +14,7 @@ import { test } from "node:test";
 import {
   Key,
   call,
+  clickText,
   freshDataHome,
   inPage,
   launch,
@@ -128,15 +129,6 @@ function settled(driver, check, what) {
     const state = await culling(driver);
     return check(state) ? state : null;
   }, 10000, what);
-}
-
-async function clickText(driver, selector, text) {
-  const clicked = await inPage(driver, (selector, text) => {
-    const element = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
-    element?.click();
-    return !!element;
-  }, selector, text);
-  assert.equal(clicked.value, true, `${selector} "${text}"`);
 }
 
 /** Clicks the action of the toast whose title starts with `title`. */

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { Key, call, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
+import { Key, call, clickText, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
 import { sessionBus, startFakeGallery } from "./service.mjs";
 
 const generator = process.env.PICTRAIL_FIXTURE_GEN;
@@ -35,15 +35,6 @@ function dialogs(driver) {
   })).then((result) => result.value);
 }
 
-async function click(driver, selector, text) {
-  const clicked = await inPage(driver, (selector, text) => {
-    const element = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
-    element?.click();
-    return !!element;
-  }, selector, text);
-  assert.equal(clicked.value, true, `${selector} "${text}"`);
-}
-
 const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 
 test("Enter in Settings over the send picker sends nothing", async (t) => {
@@ -62,13 +53,13 @@ test("Enter in Settings over the send picker sends nothing", async (t) => {
   await pastTheTour(driver);
   await shown(driver);
 
-  await click(driver, "button", "Choose a folder");
+  await clickText(driver, "button", "Choose a folder");
   await until(async () => (await inPage(driver, () => document.querySelector(".strip .thumb.current"))).value,
     30000, "the culling layout");
   await press(driver, "2", "2", "2");
   await until(async () => (await inPage(driver, () => document.querySelector(".toolbar .btn-primary")?.textContent))
     .value?.includes("3"), 10000, "three keepers");
-  await click(driver, ".toolbar .btn-primary", "Send");
+  await clickText(driver, ".toolbar .btn-primary", "Send");
   await until(async () => (await inPage(driver, () => document.querySelectorAll(".gallery-row").length)).value === 2,
     20000, "the galleries");
 
@@ -77,9 +68,9 @@ test("Enter in Settings over the send picker sends nothing", async (t) => {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(",").keyUp(Key.CONTROL).perform();
   await until(async () => (await dialogs(driver)).settings, 10000, "Settings");
   await press(driver, Key.ENTER, Key.ARROW_DOWN, Key.ENTER);
-  await click(driver, ".settings-tab", "Account");
+  await clickText(driver, ".settings-tab", "Account");
   await until(async () => (await dialogs(driver)).name === "Studio PC", 10000, "the device's name");
-  await click(driver, "button[aria-label='Rename device']", "");
+  await clickText(driver, "button[aria-label='Rename device']", "");
   await until(async () => (await dialogs(driver)).editing, 10000, "the name field");
   await press(driver, ...Array("Studio PC".length).fill(Key.BACK_SPACE), "Studio Mac", Key.ENTER);
   // The renaming has been taken: every key before it has been handled by now.
@@ -106,10 +97,10 @@ test("Enter in Settings over the send picker sends nothing", async (t) => {
   await until(async () => (await dialogs(driver)).picker === null, 10000, "the picker to close");
 
   // Sent once, on purpose: the service holds the three keepers, and no more.
-  await click(driver, ".toolbar .btn-primary", "Send");
+  await clickText(driver, ".toolbar .btn-primary", "Send");
   await until(async () => (await inPage(driver, () => document.querySelectorAll(".gallery-row").length)).value === 2,
     20000, "the galleries");
-  await click(driver, ".gallery-row", "Weddings");
+  await clickText(driver, ".gallery-row", "Weddings");
   await until(async () => (await dialogs(driver)).toasts.includes("Sent 3 keepers to your gallery"), 60000,
     "the keepers sent");
   assert.deepEqual((await gallery.objects()).map((o) => o.name).sort(), ["IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"]);

@@ -399,6 +399,16 @@ export function inPage(driver, body, ...args) {
   );
 }
 
+/** Clicks the first element under `selector` whose text holds `text`; fails when there is none. */
+export async function clickText(driver, selector, text) {
+  const clicked = await inPage(driver, (selector, text) => {
+    const element = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
+    element?.click();
+    return !!element;
+  }, selector, text);
+  if (clicked.value !== true) throw new Error(`nothing to click: ${selector} "${text}"`);
+}
+
 /** Calls the bridge as the page's modules do. */
 export async function call(driver, cmd, args = {}) {
   return inPage(driver, (cmd, args) => window.__PICTRAIL__.invoke(cmd, args), cmd, args);
