@@ -68,15 +68,12 @@ std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, con
       });
     };
     // No more threads than the budget has workers' shares for: a worker would otherwise wait for a share
-    // that the others give back only when the pass ends.
+    // that the others give back only when the pass ends. An arena of the pass's own, so that none of its
+    // threads takes up another pass's photos (and waits there for a share) while this one holds shares.
     const int budgeted =
         static_cast<int>(std::max<uint64_t>(1, DecodeMemory::analysis().budget() / k_analysis_worker_memory));
-    if (budgeted < tbb::this_task_arena::max_concurrency()) {
-      tbb::task_arena smaller(budgeted);
-      smaller.execute(analyse_all);
-    } else {
-      analyse_all();
-    }
+    tbb::task_arena arena(std::min(budgeted, tbb::this_task_arena::max_concurrency()));
+    arena.execute(analyse_all);
   }
   release_model_run_memory();
   const std::vector<BatchItem> items = batch_items(analyses);

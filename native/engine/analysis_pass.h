@@ -62,8 +62,8 @@ std::vector<BatchItem> batch_items(std::span<const PhotoAnalysis> analyses);
 // The whole pass over `photos`. One worker per pool thread that takes part, built at its first chunk and
 // used for every chunk it takes after, so the face models load a handful of times per pass and no more of
 // them live at once than the pool has threads, nor than the analysis budget has room for. The models'
-// working memory is given back when the pass ends. Runs in the caller's task arena (or a smaller one that
-// the budget allows): a caller limits the cores by running it inside a smaller one.
+// working memory is given back when the pass ends. Runs in a task arena of its own, no larger than the
+// caller's: a caller limits the cores by running it inside a smaller one.
 std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, const PreviewCache& cache,
                                        const PhotoFinished& finished);
 
