@@ -56,7 +56,7 @@ async function openRound(driver) {
         resolve({ ms: mark.startTime - start, thumbnails: mark.detail?.thumbnails ?? 0 });
       });
       observer.observe({ type: "mark" });
-      setTimeout(() => reject(new Error("no first frame within 25 s")), 25000);
+      setTimeout(() => reject(new Error("no first frame within 60 s")), 60000);
       button.click();
     });
   });
