@@ -187,6 +187,7 @@ export const installBarePage = (driver) =>
         showFirst,
         /** Moves the bare cursor to the start and lets the display previews ahead of it load. */
         async rewind() {
+          if (!photos.length) throw new Error("the bare page has no folder open");
           run++;
           ahead.clear();
           shown?.remove();

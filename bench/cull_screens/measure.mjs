@@ -10,7 +10,7 @@ const [build, folder] = process.argv.slice(2);
 process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
 const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { sessionBus } = await import("../../tests/e2e/service.mjs");
-const { bareRewind, bareStepThrough, installBarePage, showBare } = await import("../common/bare_page.mjs");
+const { bareOpen, bareRewind, bareStepThrough, installBarePage, showBare } = await import("../common/bare_page.mjs");
 
 const steps = Number(process.env.BENCH_STEPS ?? 300);
 // BENCH_RENDERERS=cpu or gpu runs only that one.
@@ -222,8 +222,13 @@ async function measureWith(renderer) {
     // Stepping: the folder opened afresh (new cache, new addresses), the prefetch around the first photo let
     // finish, then the arrow key held at 10 steps per second, in chunks alternated with the bare page's.
     if (parts.includes("stepping")) {
-      await openFolder(driver);
+      // The bare page lists the folder first; the cull view's own opening comes after, and the bare page
+      // then steps through the same photos of that session.
       await installBarePage(driver);
+      await showBare(driver, true);
+      await bareOpen(driver);
+      await showBare(driver, false);
+      await openFolder(driver);
       await showBare(driver, true);
       await bareRewind(driver);
       await showBare(driver, false);
