@@ -117,8 +117,31 @@ function culling(driver) {
         toast.querySelector(".toast-title")?.textContent,
         toast.querySelector(".toast-desc")?.textContent ?? null,
       ]),
+      toastsSeen: window.__toastLog ?? [],
     };
   }).then((result) => result.value);
+}
+
+/**
+ * Keeps every toast the page shows from now on (title and description) in `toastsSeen`, so that a check of
+ * what was said does not depend on the toast still being on screen when a loaded machine gets to it.
+ */
+function recordToasts(driver) {
+  return inPage(driver, () => {
+    if (window.__toastLog) return;
+    window.__toastLog = [];
+    const seen = new Set();
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll(".toast")) {
+        const entry = [toast.querySelector(".toast-title")?.textContent,
+          toast.querySelector(".toast-desc")?.textContent ?? null];
+        if (!seen.has(JSON.stringify(entry))) {
+          seen.add(JSON.stringify(entry));
+          window.__toastLog.push(entry);
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
 }
 
 const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
@@ -171,8 +194,18 @@ test("culling a shoot in the application", async (t) => {
   await t.test("a folder chosen from the no-folder screen opens with its first frame and thumbnails", async () => {
     await until(async () => (await inPage(driver, () => !!document.querySelector(".empty h1"))).value, 10000, "empty");
     await shot(driver, "empty");
-    // The first frames are held back until the loading screen is on record.
+    // The first frames are held back until the loading screen is on record. Its lines change every 1.5 s,
+    // faster than a loaded machine may read them: the first one is kept as it is drawn.
+    await recordToasts(driver);
     await inPage(driver, () => {
+      window.__firstLoadLine = null;
+      new MutationObserver((_, observer) => {
+        const line = document.querySelector(".load-text")?.textContent;
+        if (line) {
+          window.__firstLoadLine = line;
+          observer.disconnect();
+        }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
       const decode = HTMLImageElement.prototype.decode;
       window.__held = [];
       HTMLImageElement.prototype.decode = function () {
@@ -184,10 +217,9 @@ test("culling a shoot in the application", async (t) => {
       };
     });
     await clickText(driver, "button", "Choose a folder");
-    await until(async () => (await inPage(driver, () => document.querySelector(".load-text")?.textContent)).value,
+    const firstLine = await until(async () => (await inPage(driver, () => window.__firstLoadLine)).value,
       10000, "the loading screen");
-    assert.equal((await inPage(driver, () => document.querySelector(".load-text").textContent)).value,
-      "Reading Lakeside wedding…");
+    assert.equal(firstLine, "Reading Lakeside wedding…");
     await shot(driver, "loading");
     await inPage(driver, () => window.__release());
 
@@ -207,7 +239,7 @@ test("culling a shoot in the application", async (t) => {
     const state = await culling(driver);
     assert.equal(state.position, "1 / 11");
     assert.deepEqual(state.files, names);
-    assert.ok(state.toasts.some(([title, description]) =>
+    assert.ok(state.toastsSeen.some(([title, description]) =>
       title === "Opened Lakeside wedding" && description === "11 photos, sorted by capture time."));
   });
 
@@ -373,6 +405,7 @@ test("culling a shoot in the application", async (t) => {
     session = await launch({ dataHome, env });
     driver = session.driver;
     await shown(driver);
+    await recordToasts(driver);
     await clickText(driver, ".recent-row", "Lakeside wedding");
     const after = await until(async () => {
       const state = await culling(driver);
@@ -384,7 +417,7 @@ test("culling a shoot in the application", async (t) => {
     assert.deepEqual(after.files, expected);
     assert.equal(after.current, "DSC_0006.dng"); // where the verdict moved the cursor
     assert.deepEqual(after.tabs.filter((tab) => tab.startsWith("Flagged")).length, 1); // the pass's flags are back
-    assert.ok(after.toasts.some(([title]) => /^Restored \d+ verdicts from your last session$/.test(title)));
+    assert.ok(after.toastsSeen.some(([title]) => /^Restored \d+ verdicts from your last session$/.test(title)));
   });
 
   await t.test("a folder dropped on the window opens", async () => {
@@ -405,6 +438,6 @@ test("culling a shoot in the application", async (t) => {
       const drags = (await inPage(driver, () => window.__drags)).value;
       throw new Error(`${error.message}; the shell reported ${JSON.stringify(drags)}`);
     });
-    assert.ok(opened.toasts.some(([title]) => title === "Opened Day two"), JSON.stringify(opened.toasts));
+    assert.ok(opened.toastsSeen.some(([title]) => title === "Opened Day two"), JSON.stringify(opened.toastsSeen));
   });
 });
