@@ -12,7 +12,7 @@ namespace pictrail::engine {
 namespace detail {
 
 void* allocate_pixels(size_t bytes) {
-  if (!internal::is_large_picture(bytes)) return ::operator new(bytes);
+  if (!internal::is_large_block(bytes)) return ::operator new(bytes);
   void* p = internal::map_large_block(bytes, internal::PageSize::small);
   if (!p) throw std::bad_alloc();
   return p;
@@ -20,7 +20,7 @@ void* allocate_pixels(size_t bytes) {
 
 void free_pixels(void* p, size_t bytes) noexcept {
   if (!p) return;
-  if (internal::is_large_picture(bytes)) {
+  if (internal::is_large_block(bytes)) {
     internal::unmap_large_block(p, bytes);
   } else {
     ::operator delete(p);

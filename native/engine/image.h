@@ -38,9 +38,9 @@ std::string_view layout_name(PixelLayout layout);  // "gray8", "rgb8"
 inline constexpr uint64_t k_max_image_pixels = 200'000'000;
 
 namespace detail {
-// Pixel memory: blocks of a quarter megabyte and more are mapped from the system and returned to it when
-// freed, so that a cache that drops previews really gives the memory back (the general allocator would keep
-// it in per-thread pools, half empty), and smaller ones come from the general allocator.
+// Pixel memory: large blocks are mapped from the system and returned to it when freed, so that a cache
+// that drops previews really gives the memory back (the general allocator would keep it in per-thread
+// pools, half empty), and small ones come from the general allocator.
 void* allocate_pixels(size_t bytes);
 void free_pixels(void* p, size_t bytes) noexcept;
 }  // namespace detail

@@ -17,10 +17,8 @@ namespace {
 #endif
 #if defined(PICTRAIL_ADDRESS_SANITIZER)
 constexpr size_t k_mapped_from = SIZE_MAX;
-constexpr size_t k_pictures_mapped_from = SIZE_MAX;
 #else
-constexpr size_t k_mapped_from = size_t{1} << 20;             // a 600 x 580 RGB picture and up
-constexpr size_t k_pictures_mapped_from = size_t{256} << 10;  // a 300 x 290 RGB picture and up: no thumbnail
+constexpr size_t k_mapped_from = size_t{1} << 20;  // a 600 x 580 RGB picture and up
 #endif
 
 constexpr size_t k_huge_page = size_t{2} << 20;
@@ -33,8 +31,6 @@ size_t round_up_to_page(size_t bytes) {
 }  // namespace
 
 bool is_large_block(size_t bytes) { return bytes >= k_mapped_from; }
-
-bool is_large_picture(size_t bytes) { return bytes >= k_pictures_mapped_from; }
 
 void* map_large_block(size_t bytes, PageSize pages) noexcept {
   if (pages == PageSize::small || bytes < k_huge_page) {

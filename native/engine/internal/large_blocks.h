@@ -10,12 +10,6 @@ namespace pictrail::engine::internal {
 // AddressSanitizer nothing is: it checks only what the general allocator hands out.
 bool is_large_block(size_t bytes);
 
-// The same for a picture's pixels, mapped from a lower size: a preview cache of small photos holds a
-// thousand previews under a megabyte each and lets them go in another order than they came, on other
-// threads. From the general allocator's per-thread pools the memory they left stayed resident, half empty,
-// and grew with the number of photos a pass went through.
-bool is_large_picture(size_t bytes);
-
 enum class PageSize { small, huge };
 
 // A mapped block of `bytes` (page-aligned, zero-filled by the system), or null when the system refuses.
