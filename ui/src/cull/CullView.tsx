@@ -167,7 +167,9 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
         frame = requestAnimationFrame(look);
       }
     };
-    look();
+    // The first look in the next frame's callbacks, where that frame lays the page out anyway: looked at
+    // here, right after the commit, it would lay the page out once more before the layout's own measures.
+    frame = requestAnimationFrame(look);
     return () => cancelAnimationFrame(frame);
   }, [layoutShown, state.folder]);
 

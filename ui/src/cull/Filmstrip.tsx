@@ -8,7 +8,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { groupBurstRuns, type StripRun } from "./bursts";
 import type { Verdict, Verdicts } from "./cullSession";
 import { FLAG_LABELS } from "./flags";
-import { STRIP, aspectOf, centredScroll, fadeMarks, layoutStrip, runsWithin, stripWheelDelta } from "./geometry";
+import { STRIP, aspectOf, centredScroll, fadeMarks, layoutStrip, runsWithin, stripWheelDelta, type StripLayout } from "./geometry";
 import { photoKey } from "./photoKey";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import type { Photo } from "../sources/types";
@@ -29,6 +29,19 @@ const DEFAULT_STRIP_HEIGHT = 118;
 const BLOCK = 16;
 
 
+/**
+ * The strip's width and row height as last seen: each folder opened draws the strip anew, and it starts from
+ * these, so that its first frame draws the runs it shows (corrected after the commit if the window changed).
+ */
+const lastSeen = { width: 0, height: DEFAULT_STRIP_HEIGHT };
+
+/** The runs to draw: those within a strip's width either side of the part shown, in whole blocks. */
+function runsToDraw(layout: StripLayout, width: number, left: number): [number, number] {
+  const span = Math.max(width, 1200);
+  const [first, end] = runsWithin(layout, left - span, left + width + span);
+  return [first - (first % BLOCK), Math.min(layout.lefts.length, Math.ceil(end / BLOCK) * BLOCK)];
+}
+
 function stripHeight(element: Element): number {
   const height = parseFloat(getComputedStyle(element).getPropertyValue("--strip-h"));
   return height > 0 ? height : DEFAULT_STRIP_HEIGHT;
@@ -39,9 +52,9 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
   const stripRef = useRef<HTMLDivElement>(null);
   const runs = useMemo(() => groupBurstRuns(photos, visible), [photos, visible]);
   const positions = useMemo(() => new Map(visible.map((index, k) => [index, k + 1])), [visible]);
-  const [height, setHeight] = useState(DEFAULT_STRIP_HEIGHT);
+  const [height, setHeight] = useState(lastSeen.height);
   const layout = useMemo(() => layoutStrip(runs, photos, height), [runs, photos, height]);
-  const [range, setRange] = useState<[number, number]>(() => [0, Math.min(runs.length, 4 * BLOCK)]);
+  const [range, setRange] = useState<[number, number]>(() => runsToDraw(layout, lastSeen.width, 0));
 
   // One stable callback for every thumbnail, so that a new handler from the host redraws none of them.
   const onPickRef = useRef(onPick);
@@ -50,14 +63,11 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
 
   // The strip's width and scroll position as last seen, after a layout (its resize observer, its scroll
   // events): centring on a key works from them and reads no layout.
-  const seen = useRef({ width: 0, left: 0 });
+  const seen = useRef({ width: lastSeen.width, left: 0 });
 
-  /** The runs to draw: those within a strip's width either side of the part shown, in whole blocks. */
   const drawRange = useCallback(() => {
     const { width, left } = seen.current;
-    const span = Math.max(width, 1200);
-    const [first, end] = runsWithin(layout, left - span, left + width + span);
-    const next: [number, number] = [first - (first % BLOCK), Math.min(layout.lefts.length, Math.ceil(end / BLOCK) * BLOCK)];
+    const next = runsToDraw(layout, width, left);
     setRange((previous) => (previous[0] === next[0] && previous[1] === next[1] ? previous : next));
   }, [layout]);
 
@@ -66,9 +76,14 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     const wrap = wrapRef.current;
     const strip = stripRef.current;
     if (!wrap || !strip) return;
-    setHeight(stripHeight(wrap));
+    const measureHeight = () => {
+      lastSeen.height = stripHeight(wrap);
+      setHeight(lastSeen.height);
+    };
+    measureHeight();
     const follow = () => {
       seen.current = { width: strip.clientWidth, left: strip.scrollLeft };
+      if (seen.current.width > 0) lastSeen.width = seen.current.width;
       const fades = fadeMarks(strip.scrollLeft, strip.scrollWidth, strip.clientWidth);
       if (wrap.dataset.fadeL !== fades.left) wrap.dataset.fadeL = fades.left;
       if (wrap.dataset.fadeR !== fades.right) wrap.dataset.fadeR = fades.right;
@@ -77,7 +92,7 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     follow();
     strip.addEventListener("scroll", follow, { passive: true });
     const observer = new ResizeObserver(() => {
-      setHeight(stripHeight(wrap));
+      measureHeight();
       follow();
     });
     observer.observe(strip);

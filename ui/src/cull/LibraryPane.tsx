@@ -36,6 +36,12 @@ export interface LibraryPaneProps {
   prefs?: PrefsStore;
 }
 
+/**
+ * The file list's size as last seen: each folder opened draws the pane anew, and it starts from this, so that
+ * its first frame draws the rows it shows (corrected after the commit if the window changed).
+ */
+let lastListSize = { height: 0, width: 0 };
+
 export function LibraryPane({
   open,
   bins,
@@ -72,7 +78,7 @@ export function LibraryPane({
   const rowStride = thumbs ? stride.thumbs : stride.list;
   const blockHeight = LIST_BLOCK_ROWS * rowStride;
   // The view drawn for: its top at the start of its block. The scroll position last seen is kept apart.
-  const [view, setView] = useState<ListView & { width: number }>({ top: 0, height: 0, width: 0 });
+  const [view, setView] = useState<ListView & { width: number }>(() => ({ top: 0, ...lastListSize }));
   const seenTop = useRef(0);
   const blockHeightRef = useRef(blockHeight);
   blockHeightRef.current = blockHeight;
@@ -88,6 +94,7 @@ export function LibraryPane({
     seenTop.current = top;
     const block = blockHeightRef.current;
     const blockTop = block > 0 ? Math.floor(top / block) * block : top;
+    if (height && width) lastListSize = { height, width };
     setView((previous) => {
       const next = { top: blockTop, height: height ?? previous.height, width: width ?? previous.width };
       return previous.top === next.top && previous.height === next.height && previous.width === next.width ? previous : next;

@@ -262,6 +262,24 @@ describe("Viewer steps", () => {
     expect(renders).toHaveBeenCalledTimes(1);
   });
 
+  it("lays out a viewer drawn anew (the next folder opened) in its first render, from the size measured last", () => {
+    layOut({ width: 1200, height: 800 });
+    const first = render(<Viewer {...props({ photo: makePhoto(43) })} />);
+    first.unmount();
+    const photo = makePhoto(44);
+    noteDecoded(photo.displayUrl, 1200, 800);
+    const renders = vi.fn();
+    render(
+      <Profiler id="viewer" onRender={renders}>
+        <Viewer {...props({ photo })} />
+      </Profiler>,
+    );
+    expect(renders).toHaveBeenCalledTimes(1);
+    // 944 x 608 px of stage: the 3:2 picture 912 px wide, centred; its badges 34 px above it.
+    expect(parseFloat(badges().style.left)).toBeCloseTo(44, 6);
+    expect(badges().style.top).toBe("12px");
+  });
+
   it("waits for the load of a preview decoded once but no longer held, and keeps showing the thumbnail", () => {
     layOut(null);
     const photo = makePhoto(42);

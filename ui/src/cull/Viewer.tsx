@@ -29,7 +29,7 @@ import {
   wayfinderSize,
   type Box,
 } from "./geometry";
-import { paintShadows, parseShadows, shadowReach } from "./shadow";
+import { paintShadowsKept, parseShadows, shadowReach } from "./shadow";
 import { FLAG_ICONS, Icons } from "../frame/icons";
 import type { Photo } from "../sources/types";
 import "./cull.css";
@@ -80,13 +80,18 @@ interface Size {
   height: number;
 }
 
+/** The viewer's size as last measured: each folder opened draws the viewer anew, and it starts from this. */
+let lastViewerSize: Size | null = null;
+
 /**
- * An element's size, measured when it appears and again only when it really changes: stepping from photo
- * to photo reads no layout.
+ * The viewer's size, measured when it appears and again only when it really changes: stepping from photo
+ * to photo reads no layout. A viewer drawn anew starts from the size measured last, so that its first
+ * frame already holds the photo; the measure after its commit corrects it before that frame when the window
+ * changed meanwhile.
  */
-function useElementSize(ref: RefObject<HTMLElement>): Size | null {
-  const [size, setSize] = useState<Size | null>(null);
-  const last = useRef<Size | null>(null);
+function useViewerSize(ref: RefObject<HTMLElement>): Size | null {
+  const [size, setSize] = useState<Size | null>(lastViewerSize);
+  const last = useRef<Size | null>(size);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
@@ -94,6 +99,7 @@ function useElementSize(ref: RefObject<HTMLElement>): Size | null {
       const { width, height } = element.getBoundingClientRect();
       if (last.current?.width === width && last.current.height === height) return;
       last.current = { width, height };
+      if (width > 0 && height > 0) lastViewerSize = last.current;
       setSize(last.current);
     };
     measure();
@@ -134,10 +140,11 @@ export function Viewer({
   const fittedRef = useRef<HTMLCanvasElement>(null);
   const painted = useRef<{ canvas: HTMLCanvasElement; key: string } | null>(null);
   const themeChanges = useThemeChanges();
-  const viewerSize = useElementSize(viewerRef);
+  const viewerSize = useViewerSize(viewerRef);
   const [pan, setPan] = useState({ x: 50, y: 50 });
-  // Once a display preview has shown, the placeholder never comes back.
-  const [ready, setReady] = useState(false);
+  // Once a display preview has shown, the placeholder never comes back. Noted without a render: while the
+  // current preview shows, the mark changes nothing drawn, and the render of the next photo reads it.
+  const everShown = useRef(false);
   // The display preview's element that holds its picture, and its address: ids are positions and repeat
   // from one folder to the next, the addresses never do. Written without a render; `loads` counts the loads that
   // change what is shown.
@@ -156,7 +163,7 @@ export function Viewer({
   // A preview decoded ahead is shown in the render that brings it: its element holds the picture as soon as
   // it exists (checked after the commit, before the frame is painted).
   const current = displayUrl !== null && (held.current?.url === displayUrl || decoded !== undefined);
-  const shownReady = ready || current;
+  const shownReady = everShown.current || current;
   const aspect = decoded
     ? decoded.width / decoded.height
     : natural && natural.url === displayUrl
@@ -188,7 +195,7 @@ export function Viewer({
       held.current = { url, img };
       measured(url, img, true);
       if (already) return;
-      setReady(true);
+      everShown.current = true;
       setLoads((count) => count + 1);
     },
     [measured],
@@ -209,7 +216,7 @@ export function Viewer({
         shown(displayUrl, img);
       } else {
         held.current = { url: displayUrl, img };
-        if (!ready) setReady(true);
+        everShown.current = true;
       }
     } else if (current) {
       forgetDecoded(displayUrl);
@@ -239,7 +246,7 @@ export function Viewer({
     const key = JSON.stringify([imageBox.width, imageBox.height, scale, shadows]);
     if (painted.current?.canvas === canvas && painted.current.key === key) return;
     painted.current = { canvas, key };
-    paintShadows(canvas, shadows, imageBox, reach, scale);
+    paintShadowsKept(canvas, shadows, imageBox, reach, scale);
   }, [imageBox, themeChanges]);
 
   // The fitted photo: the display preview resampled once to the box's device pixels, so that every later

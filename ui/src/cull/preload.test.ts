@@ -75,18 +75,21 @@ describe("warmFirstFrames", () => {
     expect(requested.slice(25)).toEqual([1, 2, 3].map((i) => photos[i]!.displayUrl));
   });
 
-  it("makes a fitted copy of the display preview only, none of the thumbnails", async () => {
+  it("waits for no fitted copy; the display previews asked for after it get theirs, the thumbnails none", async () => {
     setFitArea(1200, 700, 1);
-    const fitted: number[] = [];
-    vi.stubGlobal("createImageBitmap", (_img: unknown, options: { resizeWidth: number }) => {
-      fitted.push(options.resizeWidth);
+    const fitted: string[] = [];
+    vi.stubGlobal("createImageBitmap", (img: { src: string }, options: { resizeWidth: number }) => {
+      fitted.push(img.src);
       return Promise.resolve({ width: options.resizeWidth, close() {} });
     });
-    const warm = warmFirstFrames(photos.slice(0, 1));
+    const warm = warmFirstFrames(photos.slice(0, 2));
     for (const resolve of pending.values()) resolve();
     await warm;
-    expect(requested).toEqual([photos[0]!.displayUrl, photos[0]!.thumbUrl]);
-    expect(fitted).toEqual([1050]);
+    expect(fitted).toEqual([]);
+    expect(requested).toEqual([photos[0]!.displayUrl, photos[0]!.thumbUrl, photos[1]!.thumbUrl, photos[1]!.displayUrl]);
+    pending.get(photos[1]!.displayUrl)!();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fitted).toEqual([photos[1]!.displayUrl]);
   });
 
   it("waits 6,000 ms at most, and not at all for an empty list", async () => {

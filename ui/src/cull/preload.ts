@@ -36,11 +36,12 @@ export interface WarmOptions {
  */
 export async function warmFirstFrames(photos: readonly Photo[], { thumbnails = 24, timeoutMs = 6000 }: WarmOptions = {}) {
   if (photos.length === 0) return;
-  const loads = [
-    loadImage(photos[0]!.displayUrl),
-    // Thumbnails need no fitted copy, and one would push display previews out of the store of them.
-    ...photos.slice(0, thumbnails).map((photo) => loadImage(photo.thumbUrl, { fitted: false })),
-  ];
+  // Decoded is enough: the first frame shows the display preview from its element, and the viewer makes the
+  // fitted copy after it. Thumbnails need no fitted copy, and one would push display previews out of the
+  // store of them.
+  const loads = [photos[0]!.displayUrl, ...photos.slice(0, thumbnails).map((photo) => photo.thumbUrl)].map((url) =>
+    loadImage(url, { fitted: false }),
+  );
   let timer: ReturnType<typeof setTimeout> | undefined;
   await Promise.race([
     Promise.all(loads),

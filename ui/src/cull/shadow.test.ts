@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { parseShadows, shadowReach } from "./shadow";
+import { paintShadowsKept, parseShadows, shadowReach } from "./shadow";
 
 describe("the photo's shadow", () => {
   it.each([
@@ -28,5 +29,34 @@ describe("the photo's shadow", () => {
     expect(shadowReach(parseShadows("0 18px 50px rgba(0, 0, 0, 0.5), 0 2px 8px rgba(0, 0, 0, 0.3)"))).toBe(68);
     expect(shadowReach(parseShadows("-30px 4px 10px 5px red"))).toBe(45);
     expect(shadowReach([])).toBe(0);
+  });
+});
+
+describe("the photo's shadow, painted again", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  /** A canvas whose 2D context notes what is drawn on it. */
+  function fakeCanvas(drawn: string[]) {
+    const context = new Proxy({} as Record<string, unknown>, {
+      get: (target, name: string) => target[name] ?? ((...args: unknown[]) => drawn.push(`${name}${args[0] instanceof Object ? " copy" : ""}`)),
+      set: (target, name: string, value) => ((target[name] = value), true),
+    });
+    return { width: 0, height: 0, getContext: () => context } as unknown as HTMLCanvasElement;
+  }
+
+  it("copies the bitmap of the last three boxes painted rather than blurring again", () => {
+    vi.spyOn(document, "createElement").mockImplementation(() => fakeCanvas([]));
+    const shadows = parseShadows("0 18px 50px rgba(0, 0, 0, 0.5)");
+    const paint = (width: number) => {
+      const drawn: string[] = [];
+      const canvas = fakeCanvas(drawn);
+      paintShadowsKept(canvas, shadows, { width, height: 600 }, 68, 1);
+      return { blurred: drawn.includes("fillRect"), copied: drawn.includes("drawImage copy"), size: [canvas.width, canvas.height] };
+    };
+    expect(paint(900)).toEqual({ blurred: true, copied: false, size: [1036, 736] });
+    expect(paint(900)).toEqual({ blurred: false, copied: true, size: [1036, 736] });
+    for (const width of [400, 500, 600]) expect(paint(width).blurred).toBe(true);
+    expect(paint(900).blurred).toBe(true); // the oldest of four went
+    expect(paint(600).copied).toBe(true);
   });
 });
