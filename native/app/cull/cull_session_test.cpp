@@ -44,7 +44,7 @@ TEST(PhotoRecord, AspectIsWidthOverHeightAsShownInFloat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.aspect) + " orientation " + std::to_string(c.orientation));
     auto photos = photo_list({entry("/p/a.dng", c.size, c.orientation)}, 1);
-    EXPECT_EQ(serialize_photo(photos[0])["aspect"].dump(), c.aspect);
+    EXPECT_EQ(Json::parse(serialize_photo(photos[0]))["aspect"].dump(), c.aspect);
   }
 }
 
@@ -58,11 +58,11 @@ TEST(PhotoRecord, TenMembersInOrderWithUrlsIdsAndNames) {
 
   auto photos = photo_list({good, failed, unnamed}, 12);
   ASSERT_EQ(photos.size(), 3u);
-  EXPECT_EQ(serialize_photo(photos[0]).dump(),
+  EXPECT_EQ(serialize_photo(photos[0]),
             R"({"id":"0","name":"a.jpg","thumbUrl":"preview://localhost/0?s=t&v=12",)"
             R"("displayUrl":"preview://localhost/0?s=d&v=12","aspect":1.3333334,"flag":null,"group":null,)"
             R"("quality":0.0,"camera":"Canon EOS R5","error":null})");
-  EXPECT_EQ(serialize_photo(photos[1]).dump(),
+  EXPECT_EQ(serialize_photo(photos[1]),
             R"({"id":"1","name":"B.CR3","thumbUrl":"preview://localhost/1?s=t&v=12",)"
             R"("displayUrl":"preview://localhost/1?s=d&v=12","aspect":1.5,"flag":null,"group":null,)"
             R"("quality":0.0,"camera":"","error":"no decoder: unsupported file format"})");
@@ -138,6 +138,27 @@ TEST_F(CullOpenFolderTest, ListsThePhotosWithTheirUrlsOfEachOpening) {
   ASSERT_EQ(second.value.size(), 1u);
   EXPECT_EQ(second.value[0]["thumbUrl"], "preview://localhost/0?s=t&v=" + std::to_string(before + 2));
   EXPECT_EQ(request("/3").status, 404);  // URLs are answered from the folder open now
+  EXPECT_EQ(request("/0").status, 200);
+}
+
+TEST_F(CullOpenFolderTest, TheReplacedFolderIsLetGoOnceTheAnswerIsWritten) {
+  auto first = folder("first");
+  auto second = folder("second");
+  write_jpeg(first / "a.jpg", 300, 200);
+  write_jpeg(second / "b.jpg", 300, 200);
+  ASSERT_TRUE(open(first).ok);
+  std::weak_ptr<CullSession> replaced;
+  {
+    std::lock_guard lock(app.cull_state.mutex);
+    replaced = app.cull_state.session;
+  }
+  ASSERT_TRUE(open(second).ok);
+  // Its list and cache go soon after, on another thread; nothing of this process holds them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!replaced.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(replaced.expired());
   EXPECT_EQ(request("/0").status, 200);
 }
 
