@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/cull/json_number.h"
 #include "app/testing/cull_testing.h"
 #include "base/testing/process_memory.h"
 
@@ -68,6 +69,34 @@ TEST(PhotoRecord, TenMembersInOrderWithUrlsIdsAndNames) {
             R"("quality":0.0,"camera":"","error":"no decoder: unsupported file format"})");
   EXPECT_EQ(photos[2].name, "?");
   EXPECT_EQ(photos[2].id, "2");
+}
+
+TEST(PhotoRecord, TheAnswerIsWhatTheJsonLibraryWritesForTheSameValues) {
+  // Quotes, a backslash, control characters, a NUL, and bytes that are not UTF-8 (U+FFFD in their place).
+  engine::CatalogEntry odd = entry("/shoot/a.jpg", engine::Size{4000, 3000}, 1);
+  odd.camera = "Say \"cheese\"\\\n\xff";
+  odd.error = std::string("tab\there\x01\0\xc3\xa9", 12);
+  engine::CatalogEntry plain = entry("/shoot/b.jpg", std::nullopt, 1);
+  auto photos = photo_list({odd, plain}, 3);
+  photos[1].flag = "soft";
+  photos[1].group = 7;
+  photos[1].quality = 120.5;
+
+  Json values = Json::array();
+  for (const Photo& p : photos) {
+    values.push_back({{"id", p.id},
+                      {"name", p.name},
+                      {"thumbUrl", p.thumb_url},
+                      {"displayUrl", p.display_url},
+                      {"aspect", float32_json(p.aspect)},
+                      {"flag", p.flag ? Json(*p.flag) : Json(nullptr)},
+                      {"group", p.group ? Json(*p.group) : Json(nullptr)},
+                      {"quality", float64_json(p.quality)},
+                      {"camera", p.camera},
+                      {"error", p.error ? Json(*p.error) : Json(nullptr)}});
+  }
+  EXPECT_EQ(serialize_photos(photos).text, values.dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_EQ(serialize_photos({}).text, "[]");
 }
 
 class CullOpenFolderTest : public CullCommandTest {};
