@@ -161,13 +161,13 @@ Result<OpenedFolder> open_folder(CullState& state, std::string_view path_text) {
   {
     std::lock_guard lock(state.mutex);
     opened.replaced = std::exchange(state.session, session);
-    // The first frames start rendering now, so they are ready or under way when the page asks for them.
-    // Under the lock, so that a focus still meant for the folder replaced cannot come first and turn this
-    // window into a step.
+    // The replaced folder's waiting renders give way to this one's, and the first frames start rendering
+    // now, so that they are ready or under way when the page asks for them: a millisecond before the answer
+    // leaves, not beside the writing of it, which they would slow on a machine of few cores. Both under the
+    // lock, so that no focus can come between and take this window for a step from another photo.
+    if (opened.replaced) opened.replaced->prefetcher.drop_waiting();
     session->prefetcher.prefetch(0);
   }
-  // The replaced folder's waiting renders give way to this one's at once; the rest of it goes later.
-  if (opened.replaced) opened.replaced->prefetcher.drop_waiting();
   return opened;
 }
 
