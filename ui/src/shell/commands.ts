@@ -210,7 +210,7 @@ export async function listenEvent<K extends EventName>(
   const id = await bridge.listen(event, (delivery: ShellEvent<unknown>) => {
     let payload: NativeEvents[K];
     try {
-      payload = decode(delivery.payload, "") as NativeEvents[K];
+      payload = decode(delivery.payload) as NativeEvents[K];
     } catch (error) {
       setTimeout(() => {
         throw error instanceof Error ? new Error(`${event}: ${error.message}`) : error;
