@@ -53,20 +53,23 @@ export const MARKS = {
 } as const;
 
 /**
- * Runs `fn` once the next frame has been painted: animation-frame callbacks run before the frame's style,
- * layout and paint, and a message posted from one is handled after them.
+ * Runs `fn` once the frame under way has been painted; called from an animation-frame callback. Those run
+ * before the frame's style, layout and paint, and a message posted from one is handled after them.
  */
+function afterThisFrame(fn: () => void): void {
+  if (typeof MessageChannel !== "function") return fn();
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    fn();
+  };
+  channel.port2.postMessage(null);
+}
+
+/** Runs `fn` once the next frame has been painted. */
 function afterPaint(fn: () => void): void {
   if (typeof requestAnimationFrame !== "function") return;
-  requestAnimationFrame(() => {
-    if (typeof MessageChannel !== "function") return fn();
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      fn();
-    };
-    channel.port2.postMessage(null);
-  });
+  requestAnimationFrame(() => afterThisFrame(fn));
 }
 
 const FIRST_FRAME_WAIT_MS = 10_000;
@@ -162,7 +165,7 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     const look = () => {
       const thumbnails = thumbnailsInView();
       if ((displayShown() && thumbnails > 0) || performance.now() > until) {
-        afterPaint(() => performance.mark?.(MARKS.firstFrame, { detail: { path, thumbnails } }));
+        afterThisFrame(() => performance.mark?.(MARKS.firstFrame, { detail: { path, thumbnails } }));
       } else {
         frame = requestAnimationFrame(look);
       }
