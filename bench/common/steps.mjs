@@ -1,7 +1,7 @@
 // The steps of a benchmark run in the real application, each named, so that a failure says where it happened
 // and what failed: the driver's own error (WebDriver errors may come without a message) and, when the page's
 // web process is no longer the one the run started with, that it ended, with what the kernel logged about it
-// (a crash shows there as a segfault line naming the thread and the library).
+// (a crash shows there as a line naming the thread, the fault and the library).
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 
@@ -60,7 +60,8 @@ function kernelSays(since, tids) {
   return log.split("\n").filter((line) => {
     const at = /^\[\s*(\d+\.\d+)\]/.exec(line);
     if (!at || Number(at[1]) < since) return false;
-    const thread = /\[(\d+)\]: (segfault|general protection|trap)/.exec(line);
+    // "NAME[TID]: segfault at ..." or "traps: NAME[TID] trap invalid opcode ..." (an assertion's stop)
+    const thread = /\[(\d+)\]:? (segfault|general protection|trap)/.exec(line);
     return thread ? tids.has(Number(thread[1])) : /Out of memory|Killed process|oom-kill/.test(line);
   });
 }
