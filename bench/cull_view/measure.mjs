@@ -20,6 +20,7 @@ process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
 const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { appProcess, sessionBus } = await import("../../tests/e2e/service.mjs");
 const { BARE, bareOpen, bareShowFirst, installBarePage, showBare } = await import("../common/bare_page.mjs");
+const { stepsOf } = await import("../common/steps.mjs");
 
 const rounds = Number(process.env.BENCH_RUNS ?? 5);
 const verdicts = Number(process.env.BENCH_VERDICTS ?? 500);
@@ -95,40 +96,55 @@ async function measureWith(renderer, checkSaved) {
   const out = { renderer, page: [], bare: [], bareShow: [], bareList: [], floor: [], floorList: [] };
   try {
     const { driver } = session;
-    await shown(driver);
-    await pastTheTour(driver);
-    await shown(driver);
-    await driver.manage().window().setRect({ width: 1400, height: 900 });
-    await until(async () => (await inPage(driver, () => innerWidth)).value === 1400, 10000, "the window's size");
+    const step = stepsOf(session).run;
+    const tag = `[${renderer}]`;
+    await step(`${tag} start`, async () => {
+      await shown(driver);
+      await pastTheTour(driver);
+      await shown(driver);
+      await driver.manage().window().setRect({ width: 1400, height: 900 });
+      await until(async () => (await inPage(driver, () => innerWidth)).value === 1400, 10000, "the window's size");
+    });
 
     // ---- Open to first frame -------------------------------------------------------------------------
-    await openRound(driver); // warms the page and the file cache
-    await installBarePage(driver);
-    await showBare(driver, true);
-    await bareOpen(driver);
-    await showBare(driver, false);
-    floorRound();
+    await step(`${tag} warming opening`, async () => {
+      await openRound(driver); // warms the page and the file cache
+      await installBarePage(driver);
+      await showBare(driver, true);
+      await bareOpen(driver);
+      await showBare(driver, false);
+      floorRound();
+    });
     for (let i = 0; i < rounds; i++) {
       await sleep(1500); // the previous opening's prefetching ends
-      const round = await openRound(driver);
+      const round = await step(`${tag} opening ${i + 1}: page`, () => openRound(driver));
       out.page.push(round.ms);
       out.thumbnails = round.thumbnails;
       await sleep(1500);
-      await showBare(driver, true);
-      const bare = await bareOpen(driver);
+      const bare = await step(`${tag} opening ${i + 1}: bare page`, async () => {
+        await showBare(driver, true);
+        return bareOpen(driver);
+      });
       out.bare.push(bare.ms);
       out.bareList.push(bare.listMs);
       await sleep(1500);
-      out.bareShow.push((await bareShowFirst(driver)).ms);
-      await showBare(driver, false);
-      const floor = floorRound();
+      out.bareShow.push(
+        await step(`${tag} opening ${i + 1}: bare page's showing again`, async () => {
+          const shownAgain = await bareShowFirst(driver);
+          await showBare(driver, false);
+          return shownAgain.ms;
+        }),
+      );
+      const floor = await step(`${tag} opening ${i + 1}: engine floor`, async () => floorRound());
       out.floor.push(floor.ms);
       out.floorList.push(floor.listMs);
     }
     // The cull view's own opening last: the one it judges in.
     await sleep(1500);
-    await openRound(driver);
-    out.photoCount = (await inPage(driver, () => document.querySelector(".statusbar .pos")?.textContent.replace(/\s+/g, " ") ?? "")).value;
+    out.photoCount = await step(`${tag} the judging session's opening`, async () => {
+      await openRound(driver);
+      return (await inPage(driver, () => document.querySelector(".statusbar .pos")?.textContent.replace(/\s+/g, " ") ?? "")).value;
+    });
 
     // ---- A judging session, alternated with the bare page -----------------------------------------------
     await sleep(1500);
@@ -136,26 +152,34 @@ async function measureWith(renderer, checkSaved) {
     const keys = Array.from({ length: verdicts }, (_, i) => (i % 3 === 2 ? "1" : "2"));
     let pageSeconds = 0;
     for (let at = 0; at < keys.length; at += chunk) {
+      const those = keys.slice(at, at + chunk);
+      const span = `keys ${at + 1}-${at + those.length} of ${keys.length}`;
       const started = Date.now();
-      await press(driver, keys.slice(at, at + chunk));
+      await step(`${tag} judging, ${span} to the page`, () => press(driver, those));
       pageSeconds += (Date.now() - started) / 1000;
-      await showBare(driver, true);
-      await press(driver, keys.slice(at, at + chunk));
-      await showBare(driver, false);
+      await step(`${tag} judging, ${span} to the bare page`, async () => {
+        await showBare(driver, true);
+        await press(driver, those);
+        await showBare(driver, false);
+      });
     }
     out.rate = verdicts / pageSeconds;
-    out.keys = await measures(driver, "pictrail:key-to-paint", verdicts);
-    out.bareKeys = await measures(driver, BARE.keyToPaint, verdicts);
+    out.keys = await step(`${tag} the page's key-to-paint measures`, () => measures(driver, "pictrail:key-to-paint", verdicts));
+    out.bareKeys = await step(`${tag} the bare page's key-to-paint measures`, () => measures(driver, BARE.keyToPaint, verdicts));
 
     if (checkSaved) {
       // The window closed right after the last key, then the application started again.
-      await inPage(driver, () => document.querySelector(".win-btn.is-close").click());
-      await until(() => appProcess(dataHome) === null, 15000, "the application to end");
+      await step(`${tag} closing after the judging`, async () => {
+        await inPage(driver, () => document.querySelector(".win-btn.is-close").click());
+        await until(() => appProcess(dataHome) === null, 15000, "the application to end");
+      });
       void session.close().catch(() => {});
       session = await launch({ dataHome, env });
-      await shown(session.driver);
-      const saved = (await inPage(session.driver, (path) => JSON.parse(localStorage.getItem(`pictrail.cull-session:${path}`) ?? "null"), folder)).value;
-      out.kept = saved && typeof saved.verdicts === "object" ? Object.keys(saved.verdicts).length : 0;
+      out.kept = await stepsOf(session).run(`${tag} the saved session after the restart`, async () => {
+        await shown(session.driver);
+        const saved = (await inPage(session.driver, (path) => JSON.parse(localStorage.getItem(`pictrail.cull-session:${path}`) ?? "null"), folder)).value;
+        return saved && typeof saved.verdicts === "object" ? Object.keys(saved.verdicts).length : 0;
+      });
     }
   } finally {
     await session.close().catch(() => {});
@@ -163,11 +187,9 @@ async function measureWith(renderer, checkSaved) {
   return out;
 }
 
-const results = [];
-for (const [i, renderer] of renderers.entries()) results.push(await measureWith(renderer, i === 0));
-
-console.log(`folder: ${folder} (${results[0].photoCount})`);
-for (const r of results) {
+// Each renderer's figures as soon as its run ends: a run that fails keeps those before it.
+function report(r, first) {
+  if (first) console.log(`folder: ${folder} (${r.photoCount})`);
   const tag = r.renderer;
   const floor = median(r.floor) + median(r.bareShow);
   const ratio = median(r.page) / floor;
@@ -197,10 +219,17 @@ for (const r of results) {
     `goal judging-key-to-paint/${tag}: p99 ${(p99 / bareP99).toFixed(2)}x, median ${(med / bareMed).toFixed(2)}x the bare page's ` +
       `(target p99 <= ${p99Target}x, median <= ${medianTarget}x) ${verdict(ok)}`,
   );
+  if (!first) return;
+  console.log(
+    `goal judging-saved: ${r.kept} of ${verdicts} verdicts in the saved session after closing and restarting ` +
+      `(target ${verdicts}) ${verdict(r.kept === verdicts)}`,
+  );
 }
-const kept = results[0].kept;
-console.log(
-  `goal judging-saved: ${kept} of ${verdicts} verdicts in the saved session after closing and restarting ` +
-    `(target ${verdicts}) ${verdict(kept === verdicts)}`,
-);
+
+try {
+  for (const [i, renderer] of renderers.entries()) report(await measureWith(renderer, i === 0), i === 0);
+} catch (error) {
+  console.error(`cull view benchmark failed: ${error.message}`);
+  process.exit(1);
+}
 process.exit(0);
