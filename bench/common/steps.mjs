@@ -79,22 +79,26 @@ export function stepsOf(session) {
     error instanceof Error ? `${error.name}: ${error.message || "(no message)"}` : `thrown: ${JSON.stringify(error)}`;
   function webProcessFate() {
     const gone = web.filter((child) => !running(child));
-    if (gone.length === 0) return "";
+    if (gone.length === 0) return { text: "", kernel: [] };
     const now = webProcesses(pid);
-    const lines = kernelSays(started, threads);
-    return (
-      `; the page's web process ${gone.join(", ")} has ended` +
-      (now.length ? ` (running now: ${now.join(", ")})` : "") +
-      (lines.length ? `; the kernel logged:\n  ${lines.join("\n  ")}` : "")
-    );
+    const kernel = kernelSays(started, threads);
+    return {
+      text:
+        `; the page's web process ${gone.join(", ")} has ended` +
+        (now.length ? ` (running now: ${now.join(", ")})` : "") +
+        (kernel.length ? `; the kernel logged:\n  ${kernel.join("\n  ")}` : ""),
+      kernel,
+    };
   }
   return {
+    /** Runs a step; its error says which, and carries `webProcessCrash`, the kernel's lines about the web process's end. */
     async run(what, fn) {
       for (const tid of threadsOf(web)) threads.add(tid);
       try {
         return await fn();
       } catch (error) {
-        throw new Error(`${what}: ${describe(error)}${webProcessFate()}`, { cause: error });
+        const fate = webProcessFate();
+        throw Object.assign(new Error(`${what}: ${describe(error)}${fate.text}`, { cause: error }), { webProcessCrash: fate.kernel });
       }
     },
   };

@@ -11,6 +11,7 @@ process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
 const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { sessionBus } = await import("../../tests/e2e/service.mjs");
 const { bareOpen, bareRewind, bareStepThrough, installBarePage, showBare } = await import("../common/bare_page.mjs");
+const { stepsOf } = await import("../common/steps.mjs");
 
 const steps = Number(process.env.BENCH_STEPS ?? 300);
 // BENCH_RENDERERS=cpu or gpu runs only that one.
@@ -192,64 +193,67 @@ async function measureWith(renderer) {
   const session = await launch({ dataHome, env });
   const { driver } = session;
   let report;
+  const watched = stepsOf(session);
   try {
-    await driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
-    await shown(driver);
-    await pastTheTour(driver);
-    await shown(driver);
-    await driver.manage().window().setRect({ width: 1440, height: 900 });
-    await until(async () => (await inPage(driver, () => innerWidth)).value === 1440, 10000, "the window's size");
-    const pid = webProcess(dataHome);
+    await watched.run(`[${renderer}] run`, async () => {
+      await driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
+      await shown(driver);
+      await pastTheTour(driver);
+      await shown(driver);
+      await driver.manage().window().setRect({ width: 1440, height: 900 });
+      await until(async () => (await inPage(driver, () => innerWidth)).value === 1440, 10000, "the window's size");
+      const pid = webProcess(dataHome);
 
-    // Filmstrip: a freshly opened folder, scrolled from the first photo to the last, while the web
-    // process's memory is sampled; then an empty strip of the same width, scrolled the same way.
-    const count = await openFolder(driver);
-    report = { renderer, count };
-    if (parts.includes("filmstrip")) {
-      await sleep(2000);
-      let sampledPeak = 0;
-      const sampler = setInterval(() => (sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss)), 100);
-      const strip = await scrollStrip(driver, SCROLL_MS);
-      clearInterval(sampler);
-      sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss);
-      const afterStrip = memoryKiB(pid);
-      await emptyStrip(driver, strip.width);
-      const empty = await scrollStrip(driver, SCROLL_MS);
-      await emptyStrip(driver, 0);
-      Object.assign(report, { strip, empty, sampledPeak, afterStrip });
-    }
-
-    // Stepping: the folder opened afresh (new cache, new addresses), the prefetch around the first photo let
-    // finish, then the arrow key held at 10 steps per second, in chunks alternated with the bare page's.
-    if (parts.includes("stepping")) {
-      // The bare page lists the folder first; the cull view's own opening comes after, and the bare page
-      // then steps through the same photos of that session.
-      await installBarePage(driver);
-      await showBare(driver, true);
-      await bareOpen(driver);
-      await showBare(driver, false);
-      await openFolder(driver);
-      await showBare(driver, true);
-      await bareRewind(driver);
-      await showBare(driver, false);
-      await sleep(3000);
-      report.stepping = { steps: [], intervals: [] };
-      report.bare = { steps: [], intervals: [] };
-      for (let done = 0; done < steps; done += stepChunk) {
-        const n = Math.min(stepChunk, steps - done);
-        const page = await stepThrough(driver, n, 10);
-        report.stepping.steps.push(...page.steps);
-        report.stepping.intervals.push(...page.intervals);
-        await showBare(driver, true);
-        await sleep(1000);
-        const bare = await bareStepThrough(driver, n, 10);
-        report.bare.steps.push(...bare.steps);
-        report.bare.intervals.push(...bare.intervals);
-        await showBare(driver, false);
-        await sleep(1000);
+      // Filmstrip: a freshly opened folder, scrolled from the first photo to the last, while the web
+      // process's memory is sampled; then an empty strip of the same width, scrolled the same way.
+      const count = await openFolder(driver);
+      report = { renderer, count };
+      if (parts.includes("filmstrip")) {
+        await sleep(2000);
+        let sampledPeak = 0;
+        const sampler = setInterval(() => (sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss)), 100);
+        const strip = await scrollStrip(driver, SCROLL_MS);
+        clearInterval(sampler);
+        sampledPeak = Math.max(sampledPeak, memoryKiB(pid).rss);
+        const afterStrip = memoryKiB(pid);
+        await emptyStrip(driver, strip.width);
+        const empty = await scrollStrip(driver, SCROLL_MS);
+        await emptyStrip(driver, 0);
+        Object.assign(report, { strip, empty, sampledPeak, afterStrip });
       }
-    }
-    report.final = memoryKiB(pid);
+
+      // Stepping: the folder opened afresh (new cache, new addresses), the prefetch around the first photo let
+      // finish, then the arrow key held at 10 steps per second, in chunks alternated with the bare page's.
+      if (parts.includes("stepping")) {
+        // The bare page lists the folder first; the cull view's own opening comes after, and the bare page
+        // then steps through the same photos of that session.
+        await installBarePage(driver);
+        await showBare(driver, true);
+        await bareOpen(driver);
+        await showBare(driver, false);
+        await openFolder(driver);
+        await showBare(driver, true);
+        await bareRewind(driver);
+        await showBare(driver, false);
+        await sleep(3000);
+        report.stepping = { steps: [], intervals: [] };
+        report.bare = { steps: [], intervals: [] };
+        for (let done = 0; done < steps; done += stepChunk) {
+          const n = Math.min(stepChunk, steps - done);
+          const page = await stepThrough(driver, n, 10);
+          report.stepping.steps.push(...page.steps);
+          report.stepping.intervals.push(...page.intervals);
+          await showBare(driver, true);
+          await sleep(1000);
+          const bare = await bareStepThrough(driver, n, 10);
+          report.bare.steps.push(...bare.steps);
+          report.bare.intervals.push(...bare.intervals);
+          await showBare(driver, false);
+          await sleep(1000);
+        }
+      }
+      report.final = memoryKiB(pid);
+    });
   } finally {
     await session.close();
   }
@@ -257,7 +261,19 @@ async function measureWith(renderer) {
 }
 
 const reports = [];
-for (const renderer of renderers) reports.push(await measureWith(renderer));
+for (const renderer of renderers) {
+  try {
+    reports.push(await measureWith(renderer));
+  } catch (error) {
+    // As in the cull view's benchmark: through GL, over Mesa's software GL, the web process crashes now and
+    // then in the driver; the application itself draws on the CPU there. Such a crash ends only the GL figures.
+    if (renderer === "gpu" && error.webProcessCrash?.some((line) => /swrast|gallium|llvmpipe|libwebkit2gtk/.test(line))) {
+      console.log(`measure gpu-run: no figures through GL: the web process crashed in the GL path (${error.message.replace(/\s+/g, " ")})`);
+      continue;
+    }
+    throw error;
+  }
+}
 
 const verdict = (ok) => (ok ? "ok" : "short");
 const mib = (kib) => kib / 1024;

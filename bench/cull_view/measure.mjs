@@ -226,10 +226,20 @@ function report(r, first) {
   );
 }
 
-try {
-  for (const [i, renderer] of renderers.entries()) report(await measureWith(renderer, i === 0), i === 0);
-} catch (error) {
-  console.error(`cull view benchmark failed: ${error.message}`);
-  process.exit(1);
+for (const [i, renderer] of renderers.entries()) {
+  try {
+    report(await measureWith(renderer, i === 0), i === 0);
+  } catch (error) {
+    // Through GL, WebKit draws from several threads; Mesa's software GL (llvmpipe, where no GPU is) frees a
+    // context's data while another thread reads it, and the web process crashes now and then. The
+    // application itself draws on the CPU over a software GL: such a crash is the platform's, and ends
+    // only the GL figures.
+    if (renderer === "gpu" && error.webProcessCrash?.some((line) => /swrast|gallium|llvmpipe|libwebkit2gtk/.test(line))) {
+      console.log(`measure gpu-run: no figures through GL: the web process crashed in the GL path (${error.message.replace(/\s+/g, " ")})`);
+      continue;
+    }
+    console.error(`cull view benchmark failed: ${error.message}`);
+    process.exit(1);
+  }
 }
 process.exit(0);
