@@ -19,8 +19,7 @@ enum class Runs { main_thread, task };
 struct Command {
   std::string_view name;
   Runs runs;
-  CommandBody body;                     // empty until the command is built: the name then answers "not found"
-  TextCommandBody text_body = nullptr;  // in place of body, for an answer written as text
+  CommandBody body;  // empty until the command is built: the name then answers "not found"
 };
 
 // Called on the main thread. Returns false for a name that is not one of the commands (or whose body is

@@ -25,17 +25,9 @@ Result<Json> echo_index(const Args& args, App&) {
   return Json(*index);
 }
 
-// The same written as text: the dispatcher passes it on as it is.
-Result<shell::JsonText> echo_index_text(const Args& args, App& app) {
-  auto answer = echo_index(args, app);
-  if (!answer.ok()) return Error(answer.error());
-  return shell::JsonText{"[ " + answer->dump() + " ]"};
-}
-
 const Command k_table[] = {
     {"now", Runs::main_thread, &echo_index},
     {"later", Runs::task, &echo_index},
-    {"written", Runs::task, nullptr, &echo_index_text},
     {"unbuilt", Runs::task, nullptr},
 };
 
@@ -63,13 +55,9 @@ TEST_F(DispatchTest, AnswersOnceWithValueNullOrError) {
     bool ok;
     const char* payload;
   } cases[] = {
-      {"now", R"({"index":5})", true, "5"},
-      {"now", R"({"index":0})", true, "null"},
-      {"now", R"({"index":13})", false, "unlucky"},
-      {"later", R"({"index":5,"app":1,"state":2})", true, "5"},
+      {"now", R"({"index":5})", true, "5"},           {"now", R"({"index":0})", true, "null"},
+      {"now", R"({"index":13})", false, "unlucky"},   {"later", R"({"index":5,"app":1,"state":2})", true, "5"},
       {"later", R"({"index":13})", false, "unlucky"},
-      {"written", R"({"index":5})", true, "[ 5 ]"},
-      {"written", R"({"index":13})", false, "unlucky"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);

@@ -209,16 +209,6 @@ void Prefetcher::prefetch(uint64_t centre) {
   // The replaced jobs' copies go here, outside the pool's lock.
 }
 
-void Prefetcher::drop_waiting() {
-  std::vector<Pool::Job> dropped;
-  {
-    std::lock_guard lock(pool_->mutex);
-    dropped = pool_->take_waiting(lane_);
-  }
-  pool_->settled.notify_all();
-  // The dropped jobs' hold on the photos and the cache goes here, outside the pool's lock.
-}
-
 uint64_t Prefetcher::jobs_queued() const {
   std::lock_guard lock(pool_->mutex);
   return lane_->queued_total;

@@ -74,10 +74,6 @@ class Prefetcher {
   // earlier calls that have not started, and returns at once.
   void prefetch(uint64_t centre);
 
-  // Drops the jobs it queued that no thread has started; later calls to prefetch queue again. For a
-  // folder that has been replaced: its waiting renders give way at once, whenever it is dropped.
-  void drop_waiting();
-
   // Blocks until every job it queued has run (for tests and measurements; the application never waits).
   void wait_until_idle();
 

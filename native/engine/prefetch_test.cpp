@@ -273,27 +273,6 @@ TEST(Prefetch, DroppingThePrefetcherDropsItsQueuedJobs) {
   EXPECT_EQ(shoot.cached(cache, {}), 4u);
 }
 
-TEST(Prefetch, DroppingItsWaitingJobsLeavesThoseUnderWayAndTheNextCalls) {
-  Shoot shoot(30, true);
-  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
-  DecodeMemory& memory = DecodeMemory::process();
-  auto everything = memory.reserve(memory.budget());  // every render waits to decode
-  ASSERT_TRUE(everything.ok());
-  Prefetcher prefetcher(shoot.photos, cache, {}, 4);
-  prefetcher.prefetch(0);
-  eventually([&] { return memory.waiting() == 4; });  // four renders under way, 35 queued
-  prefetcher.drop_waiting();
-  EXPECT_TRUE(prefetcher.waiting().empty());
-  *everything = DecodeMemory::Lease();
-  prefetcher.wait_until_idle();
-  EXPECT_EQ(shoot.cached(cache, {}), 4u);
-  // The window asked for again is queued whole, less what the renders under way stored.
-  prefetcher.prefetch(0);
-  prefetcher.wait_until_idle();
-  EXPECT_EQ(prefetcher.jobs_queued(), 39u + 35u);
-  EXPECT_EQ(shoot.cached(cache, {}), 39u);
-}
-
 TEST(Prefetch, PrefetchersShareThePoolOfTheProcess) {
   Shoot shoot(30);
   std::vector<std::unique_ptr<Prefetcher>> prefetchers;

@@ -20,12 +20,6 @@ namespace pictrail::shell {
 // members by name, are sorted where they are written (json_body).
 using Json = nlohmann::ordered_json;
 
-// JSON text written by its maker: an answer long enough to be written straight to text rather than built
-// as a value first.
-struct JsonText {
-  std::string text;
-};
-
 // The answer to one command call. Answers exactly once: the first resolve or reject wins and any later one
 // is ignored. May be answered from any thread; copies share the one answer.
 class Reply {
@@ -39,7 +33,6 @@ class Reply {
   // Text in a legacy encoding (a file name that is not UTF-8) becomes U+FFFD rather than an exception that
   // would end the calling thread.
   void resolve(const Json& value) { answer(true, value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
-  void resolve(JsonText json) { answer(true, std::move(json.text)); }
   void reject(std::string message) { answer(false, std::move(message)); }
   bool answered() const { return !state_ || state_->answered.load(); }
 

@@ -57,78 +57,19 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
   return photos;
 }
 
-namespace {
-
-// Writes to one text with the JSON library's own writer. Strings go through one string value that is
-// reused, so that no value is built per member; member names are our own plain words.
-class RecordWriter {
- public:
-  explicit RecordWriter(std::string& out)
-      : out_(out),
-        writer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::replace) {}
-
-  void raw(std::string_view text) { out_ += text; }
-  void text(const std::string& value) {
-    scratch_.get_ref<std::string&>() = value;
-    value_of(scratch_);
-  }
-  void value_of(const Json& value) { writer_.dump(value, false, false, 0); }
-  template <class T>
-  void optional_text(const std::optional<T>& value) {
-    if (value) return text(*value);
-    raw("null");
-  }
-
-  void photo(const Photo& photo) {
-    raw(R"({"id":)");
-    text(photo.id);
-    raw(R"(,"name":)");
-    text(photo.name);
-    raw(R"(,"thumbUrl":)");
-    text(photo.thumb_url);
-    raw(R"(,"displayUrl":)");
-    text(photo.display_url);
-    raw(R"(,"aspect":)");
-    value_of(float32_json(photo.aspect));
-    raw(R"(,"flag":)");
-    optional_text(photo.flag);
-    raw(R"(,"group":)");
-    value_of(photo.group ? Json(*photo.group) : Json(nullptr));
-    raw(R"(,"quality":)");
-    value_of(float64_json(photo.quality));
-    raw(R"(,"camera":)");
-    text(photo.camera);
-    raw(R"(,"error":)");
-    optional_text(photo.error);
-    raw("}");
-  }
-
- private:
-  std::string& out_;
-  Json scratch_ = "";
-  nlohmann::detail::serializer<Json> writer_;
-};
-
-}  // namespace
-
-std::string serialize_photo(const Photo& photo) {
-  std::string out;
-  RecordWriter(out).photo(photo);
-  return out;
-}
-
-shell::JsonText serialize_photos(const std::vector<Photo>& photos) {
-  shell::JsonText json;
-  // About 220 bytes a record: most answers are written without growing the text.
-  json.text.reserve(2 + photos.size() * 256);
-  RecordWriter writer(json.text);
-  writer.raw("[");
-  for (size_t i = 0; i < photos.size(); ++i) {
-    if (i > 0) writer.raw(",");
-    writer.photo(photos[i]);
-  }
-  writer.raw("]");
-  return json;
+Json serialize_photo(const Photo& photo) {
+  return Json{
+      {"id", photo.id},
+      {"name", photo.name},
+      {"thumbUrl", photo.thumb_url},
+      {"displayUrl", photo.display_url},
+      {"aspect", float32_json(photo.aspect)},
+      {"flag", photo.flag ? Json(*photo.flag) : Json(nullptr)},
+      {"group", photo.group ? Json(*photo.group) : Json(nullptr)},
+      {"quality", float64_json(photo.quality)},
+      {"camera", photo.camera},
+      {"error", photo.error ? Json(*photo.error) : Json(nullptr)},
+  };
 }
 
 namespace {
@@ -145,7 +86,7 @@ void return_large_blocks_to_the_system() {
 
 }  // namespace
 
-Result<OpenedFolder> open_folder(CullState& state, std::string_view path_text) {
+Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_text) {
   return_large_blocks_to_the_system();
   const std::filesystem::path folder{std::string(path_text)};
   std::error_code ignored;
@@ -155,20 +96,21 @@ Result<OpenedFolder> open_folder(CullState& state, std::string_view path_text) {
   if (entries->empty()) return Error("no photos (RAW or JPEG) in that folder");
 
   auto session = std::make_shared<CullSession>(entries, engine::new_preview_cache(engine::k_preview_cache_capacity));
-  const uint64_t generation = preview_generation.fetch_add(1) + 1;
-  OpenedFolder opened{serialize_photos(photo_list(*entries, generation)), nullptr};
+  // The first frames start rendering now, so they are ready or under way when the page asks for them.
+  session->prefetcher.prefetch(0);
 
+  const uint64_t generation = preview_generation.fetch_add(1) + 1;
+  std::vector<Photo> photos = photo_list(*entries, generation);
+
+  std::shared_ptr<CullSession> previous;
   {
     std::lock_guard lock(state.mutex);
-    opened.replaced = std::exchange(state.session, session);
-    // The replaced folder's waiting renders give way to this one's, and the first frames start rendering
-    // now, so that they are ready or under way when the page asks for them: a millisecond before the answer
-    // leaves, not beside the writing of it, which they would slow on a machine of few cores. Both under the
-    // lock, so that no focus can come between and take this window for a step from another photo.
-    if (opened.replaced) opened.replaced->prefetcher.drop_waiting();
-    session->prefetcher.prefetch(0);
+    previous = std::exchange(state.session, std::move(session));
   }
-  return opened;
+  // The previous folder goes outside the lock: its last photo list and cache may be large to free. Its
+  // queued prefetch renders go with it; the few under way finish, and nobody waits for them.
+  previous.reset();
+  return photos;
 }
 
 void cull_focus(CullState& state, uint64_t index) {
@@ -176,17 +118,14 @@ void cull_focus(CullState& state, uint64_t index) {
   if (state.session) state.session->prefetcher.prefetch(index);
 }
 
-Result<shell::JsonText> cull_open_folder_command(const Args& args, App& app) {
+Result<Json> cull_open_folder_command(const Args& args, App& app) {
   auto path = args.text("path");
   if (!path.ok()) return Error(path.error());
-  auto opened = open_folder(app.cull_state, *path);
-  if (!opened.ok()) return Error(opened.error());
-  // Freeing the replaced folder (its photo list, a cache of up to 768 MiB) takes some milliseconds, which
-  // the answer does not wait for: a thread of the blocking pool lets it go while the answer travels. Whoever
-  // still holds its list or cache (a pass, a render) keeps them as before.
-  if (opened->replaced)
-    app.runtime.spawn_blocking([replaced = std::move(opened->replaced)]() mutable { replaced.reset(); });
-  return std::move(opened->answer);
+  auto photos = open_folder(app.cull_state, *path);
+  if (!photos.ok()) return Error(photos.error());
+  Json out = Json::array();
+  for (const Photo& photo : *photos) out.push_back(serialize_photo(photo));
+  return out;
 }
 
 Result<Json> cull_focus_command(const Args& args, App& app) {

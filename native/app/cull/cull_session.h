@@ -4,9 +4,7 @@
 //
 // A session is built whole outside the CullState lock and swapped in; it never changes afterwards. Whoever
 // copied its list or cache (a running pass, a render in flight) keeps them alive after the next opening has
-// replaced it; its queued prefetch jobs are dropped when it is replaced. The replaced session itself (its
-// list and a cache of up to 768 MiB of previews, some milliseconds to free) is let go after the answer is
-// written, on the runtime's blocking pool rather than on the answer's way to the page.
+// replaced it; its queued prefetch jobs are dropped with it.
 #pragma once
 
 #include <atomic>
@@ -72,31 +70,19 @@ float photo_aspect(const engine::CatalogEntry& entry);
 
 std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, uint64_t generation);
 
-// {id, name, thumbUrl, displayUrl, aspect, flag, group, quality, camera, error}, in that order, as JSON
-// text: a string is written by the JSON library's own writer (text that is not UTF-8 becomes U+FFFD, as in
-// every answer), a number as float32_json and float64_json give it.
-std::string serialize_photo(const Photo& photo);
+// {id, name, thumbUrl, displayUrl, aspect, flag, group, quality, camera, error}, in that order.
+shell::Json serialize_photo(const Photo& photo);
 
-// The JSON array of the records, written straight to text without a tree of values.
-shell::JsonText serialize_photos(const std::vector<Photo>& photos);
-
-// What an opening gives its caller: the answer, and the session it replaced, if any, for the caller to let
-// go when the answer is on its way.
-struct OpenedFolder {
-  shell::JsonText answer;
-  std::shared_ptr<CullSession> replaced;
-};
-
-// Catalogues the folder, makes it the open folder and starts rendering around its first photo. Fails with
+// Catalogues the folder, starts rendering around its first photo and makes it the open folder. Fails with
 // "not a folder: {path}" or "no photos (RAW or JPEG) in that folder", leaving the open folder and the
 // generation as they were.
-Result<OpenedFolder> open_folder(CullState& state, std::string_view path);
+Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path);
 
 // Moves the prefetch window to the photo at `index`; nothing without an open folder.
 void cull_focus(CullState& state, uint64_t index);
 
 // The command bodies of the dispatcher's table.
-Result<shell::JsonText> cull_open_folder_command(const Args& args, App& app);
+Result<shell::Json> cull_open_folder_command(const Args& args, App& app);
 Result<shell::Json> cull_focus_command(const Args& args, App& app);
 
 }  // namespace pictrail::app

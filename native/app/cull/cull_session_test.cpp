@@ -5,7 +5,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/cull/json_number.h"
 #include "app/testing/cull_testing.h"
 #include "base/testing/process_memory.h"
 
@@ -45,7 +44,7 @@ TEST(PhotoRecord, AspectIsWidthOverHeightAsShownInFloat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.aspect) + " orientation " + std::to_string(c.orientation));
     auto photos = photo_list({entry("/p/a.dng", c.size, c.orientation)}, 1);
-    EXPECT_EQ(Json::parse(serialize_photo(photos[0]))["aspect"].dump(), c.aspect);
+    EXPECT_EQ(serialize_photo(photos[0])["aspect"].dump(), c.aspect);
   }
 }
 
@@ -59,44 +58,16 @@ TEST(PhotoRecord, TenMembersInOrderWithUrlsIdsAndNames) {
 
   auto photos = photo_list({good, failed, unnamed}, 12);
   ASSERT_EQ(photos.size(), 3u);
-  EXPECT_EQ(serialize_photo(photos[0]),
+  EXPECT_EQ(serialize_photo(photos[0]).dump(),
             R"({"id":"0","name":"a.jpg","thumbUrl":"preview://localhost/0?s=t&v=12",)"
             R"("displayUrl":"preview://localhost/0?s=d&v=12","aspect":1.3333334,"flag":null,"group":null,)"
             R"("quality":0.0,"camera":"Canon EOS R5","error":null})");
-  EXPECT_EQ(serialize_photo(photos[1]),
+  EXPECT_EQ(serialize_photo(photos[1]).dump(),
             R"({"id":"1","name":"B.CR3","thumbUrl":"preview://localhost/1?s=t&v=12",)"
             R"("displayUrl":"preview://localhost/1?s=d&v=12","aspect":1.5,"flag":null,"group":null,)"
             R"("quality":0.0,"camera":"","error":"no decoder: unsupported file format"})");
   EXPECT_EQ(photos[2].name, "?");
   EXPECT_EQ(photos[2].id, "2");
-}
-
-TEST(PhotoRecord, TheAnswerIsWhatTheJsonLibraryWritesForTheSameValues) {
-  // Quotes, a backslash, control characters, a NUL, and bytes that are not UTF-8 (U+FFFD in their place).
-  engine::CatalogEntry odd = entry("/shoot/a.jpg", engine::Size{4000, 3000}, 1);
-  odd.camera = "Say \"cheese\"\\\n\xff";
-  odd.error = std::string("tab\there\x01\0\xc3\xa9", 12);
-  engine::CatalogEntry plain = entry("/shoot/b.jpg", std::nullopt, 1);
-  auto photos = photo_list({odd, plain}, 3);
-  photos[1].flag = "soft";
-  photos[1].group = 7;
-  photos[1].quality = 120.5;
-
-  Json values = Json::array();
-  for (const Photo& p : photos) {
-    values.push_back({{"id", p.id},
-                      {"name", p.name},
-                      {"thumbUrl", p.thumb_url},
-                      {"displayUrl", p.display_url},
-                      {"aspect", float32_json(p.aspect)},
-                      {"flag", p.flag ? Json(*p.flag) : Json(nullptr)},
-                      {"group", p.group ? Json(*p.group) : Json(nullptr)},
-                      {"quality", float64_json(p.quality)},
-                      {"camera", p.camera},
-                      {"error", p.error ? Json(*p.error) : Json(nullptr)}});
-  }
-  EXPECT_EQ(serialize_photos(photos).text, values.dump(-1, ' ', false, Json::error_handler_t::replace));
-  EXPECT_EQ(serialize_photos({}).text, "[]");
 }
 
 class CullOpenFolderTest : public CullCommandTest {};
@@ -167,27 +138,6 @@ TEST_F(CullOpenFolderTest, ListsThePhotosWithTheirUrlsOfEachOpening) {
   ASSERT_EQ(second.value.size(), 1u);
   EXPECT_EQ(second.value[0]["thumbUrl"], "preview://localhost/0?s=t&v=" + std::to_string(before + 2));
   EXPECT_EQ(request("/3").status, 404);  // URLs are answered from the folder open now
-  EXPECT_EQ(request("/0").status, 200);
-}
-
-TEST_F(CullOpenFolderTest, TheReplacedFolderIsLetGoOnceTheAnswerIsWritten) {
-  auto first = folder("first");
-  auto second = folder("second");
-  write_jpeg(first / "a.jpg", 300, 200);
-  write_jpeg(second / "b.jpg", 300, 200);
-  ASSERT_TRUE(open(first).ok);
-  std::weak_ptr<CullSession> replaced;
-  {
-    std::lock_guard lock(app.cull_state.mutex);
-    replaced = app.cull_state.session;
-  }
-  ASSERT_TRUE(open(second).ok);
-  // Its list and cache go soon after, on another thread; nothing of this process holds them.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!replaced.expired() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(replaced.expired());
   EXPECT_EQ(request("/0").status, 200);
 }
 
