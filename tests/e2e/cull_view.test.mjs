@@ -18,10 +18,10 @@ import {
   freshDataHome,
   inPage,
   launch,
-  pastTheTour,
   pointer,
   screenshot,
   shown,
+  signedInPastTheTour,
   until,
   useOwnDisplay,
 } from "./harness.mjs";
@@ -183,11 +183,8 @@ test("culling a shoot in the application", async (t) => {
   t.after(() => session.close().catch(() => {}));
   let { driver } = session;
   await shown(driver);
-  // Signed in with the fake service's device key; the page reads it when it loads.
-  const kept = await call(driver, "keep_device_key", { key: "device-key-1" });
-  assert.ok(kept.value, JSON.stringify(kept));
-  await pastTheTour(driver);
-  await shown(driver);
+  // Signed in with the fake service's device key.
+  await signedInPastTheTour(driver, "device-key-1");
   await driver.manage().window().setRect({ width: 1400, height: 900 });
   await until(async () => (await inPage(driver, () => innerWidth)).value === 1400, 10000, "the window's size");
 

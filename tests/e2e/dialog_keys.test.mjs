@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { Key, call, clickText, inPage, launch, pastTheTour, screenshot, settled, shown, until } from "./harness.mjs";
+import { Key, clickText, inPage, launch, screenshot, settled, shown, signedInPastTheTour, until } from "./harness.mjs";
 import { sessionBus, startFakeGallery } from "./service.mjs";
 
 const generator = process.env.PICTRAIL_FIXTURE_GEN;
@@ -48,10 +48,7 @@ test("Enter in Settings over the send picker sends nothing", async (t) => {
   t.after(() => session.close().catch(() => {}));
   const { driver } = session;
   await shown(driver);
-  const kept = await call(driver, "keep_device_key", { key: "device-key-1" });
-  assert.ok(kept.value, JSON.stringify(kept));
-  await pastTheTour(driver);
-  await shown(driver);
+  await signedInPastTheTour(driver, "device-key-1");
 
   await clickText(driver, "button", "Choose a folder");
   await until(async () => (await inPage(driver, () => document.querySelector(".strip .thumb.current"))).value,

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { call, freshDataHome, inPage, launch, pastTheTour, shown, until } from "./harness.mjs";
+import { call, freshDataHome, inPage, launch, shown, signedInPastTheTour, until } from "./harness.mjs";
 import { sessionBus } from "./service.mjs";
 
 /** Clicks the page's button whose text is `text` (inside `scope`, a selector). */
@@ -44,8 +44,7 @@ test("the folder dialogs start near the folder chosen last, else in Pictures, el
   const { driver } = session;
   t.after(() => session.close());
   await shown(driver);
-  assert.ok((await call(driver, "keep_device_key", { key: "device-key-1" })).value);
-  await pastTheTour(driver);
+  await signedInPastTheTour(driver, "device-key-1");
 
   await t.test("the shell's dialog: the parent of the folder given, else Pictures", async () => {
     const open = (args) => () => call(driver, "dialog:open", { directory: true, ...args });

@@ -455,6 +455,17 @@ export async function pastTheTour(driver) {
   await until(async () => (await inPage(driver, () => document.querySelector(".mode-host") !== null)).value, 10000, "the modes");
 }
 
+/**
+ * A returning user signed in: keeps `key` as the device key (the page reads it when it loads), then goes past
+ * the tour. Resolves once the page has shown itself again.
+ */
+export async function signedInPastTheTour(driver, key) {
+  const kept = await call(driver, "keep_device_key", { key });
+  if (!kept.value) throw new Error(`the device key was not kept: ${JSON.stringify(kept)}`);
+  await pastTheTour(driver);
+  await shown(driver);
+}
+
 /** Resolves when every finite animation of the page has ended (entrances), so that a screenshot is settled. */
 export function settled(driver) {
   return inPage(driver, () =>

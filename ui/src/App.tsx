@@ -24,6 +24,23 @@ export function isSettingsShortcut(event: Pick<KeyboardEvent, "key" | "ctrlKey" 
   return event.key === "," && (event.ctrlKey || event.metaKey);
 }
 
+/**
+ * Toggles Settings on its shortcut, while `enabled`: everywhere the page listens for keys, also while a text
+ * field has the focus.
+ */
+export function useSettingsShortcut(enabled: boolean, setOpen: (toggle: (open: boolean) => boolean) => void): void {
+  useEffect(() => {
+    if (!enabled) return;
+    const key = (event: KeyboardEvent) => {
+      if (!isSettingsShortcut(event)) return;
+      event.preventDefault();
+      setOpen((open) => !open);
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [enabled, setOpen]);
+}
+
 export function App({ source, deps = {} }: { source: PhotoSource; deps?: AppDeps }) {
   const [storage] = useState(() => (deps.storage === undefined ? pageStorage() : deps.storage));
   const [mode, setMode] = useState<Mode>("cull");
@@ -32,17 +49,8 @@ export function App({ source, deps = {} }: { source: PhotoSource; deps?: AppDeps
   const [replaying, setReplaying] = useState(false);
   const tourShown = !onboarded || replaying;
 
-  // Everywhere but on the tour, also while a text field has the focus.
-  useEffect(() => {
-    if (tourShown) return;
-    const key = (event: KeyboardEvent) => {
-      if (!isSettingsShortcut(event)) return;
-      event.preventDefault();
-      setSettingsOpen((open) => !open);
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [tourShown]);
+  // Everywhere but on the tour.
+  useSettingsShortcut(!tourShown, setSettingsOpen);
 
   const finishTour = () => {
     writeText(STORAGE_KEYS.onboarded, "1", storage);

@@ -3,13 +3,13 @@
 // the account menu and Settings over them. Only the topmost takes keys, and Escape closes it first.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 
 import { AccountControl } from "../account/AccountControl";
 import { SendPicker } from "../account/SendPicker";
 import { createAccountStore, type AccountStore } from "../account/store";
-import { isSettingsShortcut } from "../App";
+import { useSettingsShortcut } from "../App";
 import { createPrefsStore } from "./prefs";
 import { ToastProvider } from "./Toaster";
 import { SettingsDialog } from "../settings/SettingsDialog";
@@ -26,15 +26,7 @@ function Page({ store, onPick, galleryCount }: { store: AccountStore; onPick: (i
   const [picker, setPicker] = useState(true);
   const [settings, setSettings] = useState(false);
   const [prefs] = useState(() => createPrefsStore({ storage: memoryStorage() }));
-  useEffect(() => {
-    const key = (event: KeyboardEvent) => {
-      if (!isSettingsShortcut(event)) return;
-      event.preventDefault();
-      setSettings((open) => !open);
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, []);
+  useSettingsShortcut(true, setSettings);
   return (
     <ToastProvider>
       <AccountControl onSettings={() => setSettings(true)} store={store} />
