@@ -3,21 +3,20 @@
 // that brings it, fitted to its own shape, rather than after a load event and a second render. Addresses
 // never repeat from one opening of a folder to the next, so an entry never stands for another picture.
 
+import { newestMap } from "./newest";
+
 export interface PixelSize {
   width: number;
   height: number;
 }
 
-// Newest last. Each entry is a few numbers; the bound only keeps a long day of culling from growing it.
-const KEEP = 4096;
-const sizes = new Map<string, PixelSize>();
+// Each entry is a few numbers; the bound only keeps a long day of culling from growing it.
+const sizes = newestMap<string, PixelSize>(4096);
 
 /** Notes that the preview at `url` has been decoded at `width` x `height`; sizes below one pixel are not. */
 export function noteDecoded(url: string, width: number, height: number): void {
   if (!(width > 0 && height > 0)) return;
-  sizes.delete(url);
   sizes.set(url, { width, height });
-  while (sizes.size > KEEP) sizes.delete(sizes.keys().next().value as string);
 }
 
 /** The pixel size of the decoded preview at `url`, if the page has one. */

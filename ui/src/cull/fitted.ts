@@ -1,6 +1,7 @@
 // Display previews resampled ahead to the size the viewer fits them to. A page drawn on the CPU without
 // compositing scales a picture down again in every frame that shows it; resampled while the cursor rests,
 // the photo of the next step is only copied pixel for pixel.
+import { newestMap } from "./newest";
 
 /** Where the viewer fits photos: the stage's inner size in CSS pixels, and device pixels per CSS pixel. */
 interface Area {
@@ -10,15 +11,13 @@ interface Area {
 }
 
 let area: Area | null = null;
-const KEEP = 8;
-// Newest last; each bitmap at the device size it was made for.
-const bitmaps = new Map<string, ImageBitmap>();
+// Each bitmap at the device size it was made for; one that goes is closed.
+const bitmaps = newestMap<string, ImageBitmap>(8, (bitmap) => bitmap.close?.());
 
 export function setFitArea(width: number, height: number, scale: number) {
   if (width <= 0 || height <= 0) return;
   if (area && area.width === width && area.height === height && area.scale === scale) return;
   area = { width, height, scale };
-  for (const bitmap of bitmaps.values()) bitmap.close?.();
   bitmaps.clear();
 }
 
@@ -46,14 +45,7 @@ export async function prepareFitted(url: string, img: HTMLImageElement): Promise
       resizeHeight: size.height,
       resizeQuality: "high",
     });
-    bitmaps.get(url)?.close?.();
-    bitmaps.delete(url);
     bitmaps.set(url, bitmap);
-    while (bitmaps.size > KEEP) {
-      const [oldest, old] = bitmaps.entries().next().value as [string, ImageBitmap];
-      old.close?.();
-      bitmaps.delete(oldest);
-    }
   } catch {
     // Left to the image element.
   }

@@ -2,6 +2,7 @@
 // drawn on the CPU without compositing (machines without a working GPU) draws it again in every frame that
 // changes anything near it: the photo on each step, or the strip beside it. A bitmap is only copied.
 import type { Box } from "./geometry";
+import { newestMap } from "./newest";
 
 export interface Shadow {
   x: number;
@@ -95,21 +96,18 @@ export function paintShadows(canvas: HTMLCanvasElement, shadows: readonly Shadow
 // The last shadows painted, by size: the layout is drawn anew for every folder opened, and steps between
 // photos of different shapes come back to the same few boxes. Copying a kept bitmap costs a blit; blurring
 // again costs tens of milliseconds on the CPU.
-const KEEP = 3;
-const kept = new Map<string, HTMLCanvasElement>();
+const kept = newestMap<string, HTMLCanvasElement>(3);
 
 /** As paintShadows, copying the bitmap of an earlier painting of the same box, shadows and scale when one is kept. */
 export function paintShadowsKept(canvas: HTMLCanvasElement, shadows: readonly Shadow[], box: Pick<Box, "width" | "height">, reach: number, scale: number) {
   const key = JSON.stringify([box.width, box.height, reach, scale, shadows]);
-  const earlier = kept.get(key);
+  const earlier = kept.take(key);
   const context = earlier && canvas.getContext("2d");
   if (earlier && context) {
     if (canvas.width !== earlier.width) canvas.width = earlier.width;
     if (canvas.height !== earlier.height) canvas.height = earlier.height;
     context.clearRect(0, 0, canvas.width, canvas.height);
     context.drawImage(earlier, 0, 0);
-    kept.delete(key);
-    kept.set(key, earlier);
     return;
   }
   paintShadows(canvas, shadows, box, reach, scale);
@@ -120,8 +118,4 @@ export function paintShadowsKept(canvas: HTMLCanvasElement, shadows: readonly Sh
   if (!copying) return;
   copying.drawImage(canvas, 0, 0);
   kept.set(key, copy);
-  for (const [oldest] of kept) {
-    if (kept.size <= KEEP) break;
-    kept.delete(oldest);
-  }
 }
