@@ -44,6 +44,24 @@ describe("Filmstrip", () => {
     expect(onPick).toHaveBeenCalledWith(4);
   });
 
+  it("shows each verdict as it is given or taken back, in a burst or alone", () => {
+    // The same photos and the same callback each time, as the view passes them: only the verdicts change.
+    const visible = [0, 1, 2, 4, 5];
+    const onPick = () => {};
+    const strip = (verdicts: Record<string, "keep" | "reject" | null>) => (
+      <Filmstrip photos={photos} visible={visible} cursor={0} verdicts={verdicts} onPick={onPick} />
+    );
+    const { rerender } = render(strip({ 0: "keep" }));
+    for (const [verdicts, labels] of [
+      [{ 0: "keep", 2: "reject" }, ["IMG_0000.jpg, keep", "IMG_0001.jpg", "IMG_0002.jpg, reject", "IMG_0004.jpg", "IMG_0005.jpg"]],
+      [{ 0: "keep", 2: "reject", 5: "keep" }, ["IMG_0000.jpg, keep", "IMG_0001.jpg", "IMG_0002.jpg, reject", "IMG_0004.jpg", "IMG_0005.jpg, keep"]],
+      [{ 2: "reject", 5: "keep" }, ["IMG_0000.jpg", "IMG_0001.jpg", "IMG_0002.jpg, reject", "IMG_0004.jpg", "IMG_0005.jpg, keep"]],
+    ] as const) {
+      rerender(strip({ ...verdicts }));
+      expect(screen.getAllByRole("option").map((o) => o.getAttribute("aria-label"))).toEqual(labels);
+    }
+  });
+
   it("loads thumbnails lazily and fades each in once it has loaded", () => {
     render(<Filmstrip photos={photos} visible={[0]} cursor={0} verdicts={{}} onPick={() => {}} />);
     const img = screen.getByRole("option").querySelector("img")!;

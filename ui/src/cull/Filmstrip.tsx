@@ -219,7 +219,29 @@ const Run = memo(function Run({ run, photos, positions, cursor, verdicts, onPick
       {run.indices.map(thumb)}
     </div>
   );
-});
+}, sameRun);
+
+/**
+ * Every verdict brings a new map of verdicts: a run is drawn again only when one of its own photos' verdicts
+ * changed, not each of the dozens drawn.
+ */
+function sameRun(before: RunProps, after: RunProps): boolean {
+  if (
+    before.run !== after.run ||
+    before.photos !== after.photos ||
+    before.positions !== after.positions ||
+    before.cursor !== after.cursor ||
+    before.onPick !== after.onPick
+  ) {
+    return false;
+  }
+  if (before.verdicts === after.verdicts) return true;
+  const indices = after.run.kind === "single" ? [after.run.index] : after.run.indices;
+  return indices.every((index) => {
+    const id = after.photos[index]!.id;
+    return (before.verdicts[id] ?? null) === (after.verdicts[id] ?? null);
+  });
+}
 
 interface ThumbProps {
   photo: Photo;
