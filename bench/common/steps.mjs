@@ -67,6 +67,19 @@ function kernelSays(since, tids) {
 }
 
 /**
+ * Whether a run's error is the web process crashing in the GL path (the kernel names Mesa's software GL or
+ * WebKit's own library), in a run drawn through GL (`renderer` "gpu"); if so, says so in a measure line.
+ * Through GL, WebKit draws from several threads; Mesa's software GL (llvmpipe, where no GPU is) frees a
+ * context's data while another thread reads it, and the web process crashes now and then. The application
+ * itself draws on the CPU over a software GL: such a crash is the platform's, and ends only the GL figures.
+ */
+export function endedByGlCrash(renderer, error) {
+  if (renderer !== "gpu" || !error.webProcessCrash?.some((line) => /swrast|gallium|llvmpipe|libwebkit2gtk/.test(line))) return false;
+  console.log(`measure gpu-run: no figures through GL: the web process crashed in the GL path (${error.message.replace(/\s+/g, " ")})`);
+  return true;
+}
+
+/**
  * Watches one launch of the application (`session` from launch()): run(what, fn) runs a step and, when it
  * fails, throws an error that names the step, the driver's error, and the fate of the page's web process.
  */

@@ -3,7 +3,7 @@
 // cull view, timed by the page's performance marks. Stepping is measured against the bare page
 // (bench/common/bare_page.mjs) in the same window, in alternate chunks; everything once with the page
 // painted on the CPU and once through GL (PICTRAIL_RENDERING=gpu).
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 
 const [build, folder] = process.argv.slice(2);
@@ -11,7 +11,7 @@ process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
 const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { sessionBus } = await import("../../tests/e2e/service.mjs");
 const { bareOpen, bareRewind, bareStepThrough, installBarePage, showBare } = await import("../common/bare_page.mjs");
-const { stepsOf } = await import("../common/steps.mjs");
+const { endedByGlCrash, stepsOf, webProcesses } = await import("../common/steps.mjs");
 
 const steps = Number(process.env.BENCH_STEPS ?? 300);
 // BENCH_RENDERERS=cpu or gpu runs only that one.
@@ -27,19 +27,6 @@ const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
-
-/** The web process of the application started with this data folder (other engineers' run beside it). */
-function webProcess(dataHome) {
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("WebKitWebProcess")) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`XDG_DATA_HOME=${join(dataHome, "data")}`)) return pid;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error("no web process found for this run");
-}
 
 function memoryKiB(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
@@ -202,7 +189,8 @@ async function measureWith(renderer) {
       await shown(driver);
       await driver.manage().window().setRect({ width: 1440, height: 900 });
       await until(async () => (await inPage(driver, () => innerWidth)).value === 1440, 10000, "the window's size");
-      const pid = webProcess(dataHome);
+      const [pid] = webProcesses(session.process.pid);
+      if (!pid) throw new Error("no web process found for this run");
 
       // Filmstrip: a freshly opened folder, scrolled from the first photo to the last, while the web
       // process's memory is sampled; then an empty strip of the same width, scrolled the same way.
@@ -265,12 +253,7 @@ for (const renderer of renderers) {
   try {
     reports.push(await measureWith(renderer));
   } catch (error) {
-    // As in the cull view's benchmark: through GL, over Mesa's software GL, the web process crashes now and
-    // then in the driver; the application itself draws on the CPU there. Such a crash ends only the GL figures.
-    if (renderer === "gpu" && error.webProcessCrash?.some((line) => /swrast|gallium|llvmpipe|libwebkit2gtk/.test(line))) {
-      console.log(`measure gpu-run: no figures through GL: the web process crashed in the GL path (${error.message.replace(/\s+/g, " ")})`);
-      continue;
-    }
+    if (endedByGlCrash(renderer, error)) continue;
     throw error;
   }
 }

@@ -20,7 +20,7 @@ process.env.PICTRAIL_APP ??= join(build, "native/app/pictrail");
 const { freshDataHome, inPage, launch, pastTheTour, shown, sleep, until } = await import("../../tests/e2e/harness.mjs");
 const { appProcess, sessionBus } = await import("../../tests/e2e/service.mjs");
 const { BARE, bareOpen, bareShowFirst, installBarePage, showBare } = await import("../common/bare_page.mjs");
-const { stepsOf } = await import("../common/steps.mjs");
+const { endedByGlCrash, stepsOf } = await import("../common/steps.mjs");
 
 const rounds = Number(process.env.BENCH_RUNS ?? 5);
 const verdicts = Number(process.env.BENCH_VERDICTS ?? 500);
@@ -230,14 +230,7 @@ for (const [i, renderer] of renderers.entries()) {
   try {
     report(await measureWith(renderer, i === 0), i === 0);
   } catch (error) {
-    // Through GL, WebKit draws from several threads; Mesa's software GL (llvmpipe, where no GPU is) frees a
-    // context's data while another thread reads it, and the web process crashes now and then. The
-    // application itself draws on the CPU over a software GL: such a crash is the platform's, and ends
-    // only the GL figures.
-    if (renderer === "gpu" && error.webProcessCrash?.some((line) => /swrast|gallium|llvmpipe|libwebkit2gtk/.test(line))) {
-      console.log(`measure gpu-run: no figures through GL: the web process crashed in the GL path (${error.message.replace(/\s+/g, " ")})`);
-      continue;
-    }
+    if (endedByGlCrash(renderer, error)) continue;
     console.error(`cull view benchmark failed: ${error.message}`);
     process.exit(1);
   }
