@@ -116,17 +116,12 @@ export function record<T>(fields: { [K in keyof T]: Decoder<T[K]> }): Decoder<T>
   };
 }
 
+const integers = listOf(integer);
+
 /** A list of two integers. */
 export const pair: Decoder<[number, number]> = (value) => {
   if (!Array.isArray(value) || value.length !== 2) return fail("a pair of integers", value);
-  let at = 0;
-  try {
-    const first = integer(value[0]);
-    at = 1;
-    return [first, integer(value[1])];
-  } catch (error) {
-    return within(error, at);
-  }
+  return integers(value) as [number, number];
 };
 
 /**
