@@ -6,7 +6,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSy
 import { CompareView } from "./CompareView";
 import type { Filter } from "./cullSession";
 import { CullToolbar } from "./CullToolbar";
-import { createCullViewModel, type CullViewDeps } from "./cullViewModel";
+import { createCullViewModel, createDeriver, type CullViewDeps } from "./cullViewModel";
 import { EmptyScreen } from "./EmptyScreen";
 import { Filmstrip } from "./Filmstrip";
 import { emptyViewer, passPercent } from "./labels";
@@ -19,8 +19,10 @@ import { StatusBar } from "./StatusBar";
 import { Viewer } from "./Viewer";
 import { SendPicker } from "../account/SendPicker";
 import { ModeSwitchButton, ModeTabs, type ModeProps } from "../frame/ModeSwitch";
+import { afterPaint, afterThisFrame } from "../frame/paint";
 import { useToast } from "../frame/Toaster";
 import { Toolbar } from "../frame/Toolbar";
+import { useFrameLate } from "../frame/useFrameLate";
 import { usePrefs } from "../frame/usePrefs";
 import type { PhotoSource } from "../sources/types";
 import "./screens.css";
@@ -52,26 +54,6 @@ export const MARKS = {
   cursor: "pictrail:cursor",
 } as const;
 
-/**
- * Runs `fn` once the frame under way has been painted; called from an animation-frame callback. Those run
- * before the frame's style, layout and paint, and a message posted from one is handled after them.
- */
-function afterThisFrame(fn: () => void): void {
-  if (typeof MessageChannel !== "function") return fn();
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    channel.port1.close();
-    fn();
-  };
-  channel.port2.postMessage(null);
-}
-
-/** Runs `fn` once the next frame has been painted. */
-function afterPaint(fn: () => void): void {
-  if (typeof requestAnimationFrame !== "function") return;
-  requestAnimationFrame(() => afterThisFrame(fn));
-}
-
 const FIRST_FRAME_WAIT_MS = 10_000;
 
 const loaded = (img: HTMLImageElement | null) => !!img && img.complete && img.naturalWidth > 0;
@@ -97,6 +79,11 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
   const [model] = useState(() => createCullViewModel({ source, toast, ...deps }));
   const state = useSyncExternalStore(model.subscribe, model.getSnapshot, model.getSnapshot);
   const view = model.derive(state);
+  // The library pane follows the cursor and the verdicts a frame after the photo: see useFrameLate. A new
+  // list or folder reaches it at once.
+  const paneState = useFrameLate(state, (shown, now) => shown.session.photos !== now.session.photos || shown.folder !== now.folder);
+  const [derivePane] = useState(createDeriver);
+  const paneCounts = derivePane(paneState).counts;
   const prefs = usePrefs(deps?.prefs);
   const recentStore = deps?.recent ?? recentFolderStore;
   const recent = useSyncExternalStore(recentStore.subscribe, recentStore.getSnapshot, recentStore.getSnapshot);
@@ -260,10 +247,10 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
         activePath={state.folder?.path ?? null}
         saveState={state.saveState}
         busy={state.busy}
-        counts={view.counts}
-        photos={session.photos}
-        verdicts={session.verdicts}
-        cursor={session.cursor}
+        counts={paneCounts}
+        photos={paneState.session.photos}
+        verdicts={paneState.session.verdicts}
+        cursor={paneState.session.cursor}
         onToggle={model.togglePane}
         onOpenBin={openBin}
         onRemoveBin={model.forget}
