@@ -66,6 +66,12 @@ function page({ stored = {} }: { stored?: Record<string, string> } = {}) {
 
 const key = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key, ...init });
 const current = () => document.querySelector(".strip .thumb.current")?.getAttribute("aria-label");
+/** Resolves once the parts that follow the photo (the strip, the pane, the toolbar) have been drawn. */
+async function drawn() {
+  for (let frame = 0; frame < 4; frame++) {
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  }
+}
 
 describe("CullView", () => {
   it("shows the no-folder screen, then the culling layout once a folder is picked, with its toast", async () => {
@@ -103,13 +109,18 @@ describe("CullView", () => {
     const p = page();
     await p.open();
     key("2");
+    await drawn();
     expect(current()).toBe("IMG_0001.jpg");
+    expect(document.querySelector(".pane-list .pane-row.is-active")?.textContent).toContain("IMG_0001.jpg");
+    expect(document.querySelector(".statusbar .fname")?.textContent).toBe("IMG_0001.jpg");
     const close = p.modals.open(); // Settings, say
     for (const k of ["ArrowRight", "1", "f"]) key(k);
+    await drawn();
     expect(current()).toBe("IMG_0001.jpg");
     expect(screen.getByRole("tab", { selected: true }).textContent).toContain("All");
     act(() => close());
     key("ArrowRight");
+    await drawn();
     expect(current()).toBe("IMG_0002.jpg");
   });
 
@@ -141,6 +152,7 @@ describe("CullView", () => {
     p.setMode("upload");
     key("ArrowRight");
     p.setMode("cull");
+    await drawn();
     expect(current()).toBe("IMG_0001.jpg");
   });
 
@@ -171,9 +183,11 @@ describe("CullView", () => {
     const p = page();
     await p.open();
     key("2");
+    await drawn();
     fireEvent.click(screen.getByRole("button", { name: "Send 1 keeper" }));
     await waitFor(() => expect(screen.getByRole("dialog", { name: "Send keepers" })).toBeTruthy());
     key("ArrowRight");
+    await drawn();
     expect(current()).toBe("IMG_0001.jpg");
     key("Escape");
     expect(screen.queryByRole("dialog")).toBeNull();

@@ -6,7 +6,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSy
 import { CompareView } from "./CompareView";
 import type { Filter } from "./cullSession";
 import { CullToolbar } from "./CullToolbar";
-import { createCullViewModel, createDeriver, type CullViewDeps } from "./cullViewModel";
+import { createCullViewModel, createDeriver, type CullViewDeps, type CullViewState } from "./cullViewModel";
 import { EmptyScreen } from "./EmptyScreen";
 import { Filmstrip } from "./Filmstrip";
 import { emptyViewer, passPercent } from "./labels";
@@ -74,16 +74,27 @@ function thumbnailsInView(): number {
   return inView.every(loaded) ? inView.length : 0;
 }
 
+const newList = (shown: CullViewState, now: CullViewState) =>
+  shown.session.photos !== now.session.photos || shown.folder !== now.folder;
+
+/** The view's state and its derived values as drawn one frame after `state`. */
+function useLaterState(state: CullViewState) {
+  const later = useFrameLate(state, newList);
+  const [derive] = useState(createDeriver);
+  return { state: later, session: later.session, view: derive(later) };
+}
+
 export function CullView({ source, mode, onMode, account, suspended = false, deps }: CullViewProps) {
   const { toast } = useToast();
   const [model] = useState(() => createCullViewModel({ source, toast, ...deps }));
   const state = useSyncExternalStore(model.subscribe, model.getSnapshot, model.getSnapshot);
   const view = model.derive(state);
-  // The library pane follows the cursor and the verdicts a frame after the photo: see useFrameLate. A new
-  // list or folder reaches it at once.
-  const paneState = useFrameLate(state, (shown, now) => shown.session.photos !== now.session.photos || shown.folder !== now.folder);
-  const [derivePane] = useState(createDeriver);
-  const paneCounts = derivePane(paneState).counts;
+  // A step or a verdict reaches the parts around the photo in frames of their own after the photo's (see
+  // useFrameLate): the filmstrip and the status bar in the next one, then the library pane, then the
+  // toolbar. A new list or folder reaches them all at once.
+  const foot = useLaterState(state);
+  const pane = useLaterState(foot.state);
+  const bar = useLaterState(pane.state);
   const prefs = usePrefs(deps?.prefs);
   const recentStore = deps?.recent ?? recentFolderStore;
   const recent = useSyncExternalStore(recentStore.subscribe, recentStore.getSnapshot, recentStore.getSnapshot);
@@ -247,10 +258,10 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
         activePath={state.folder?.path ?? null}
         saveState={state.saveState}
         busy={state.busy}
-        counts={paneCounts}
-        photos={paneState.session.photos}
-        verdicts={paneState.session.verdicts}
-        cursor={paneState.session.cursor}
+        counts={pane.view.counts}
+        photos={pane.session.photos}
+        verdicts={pane.session.verdicts}
+        cursor={pane.session.cursor}
         onToggle={model.togglePane}
         onOpenBin={openBin}
         onRemoveBin={model.forget}
@@ -262,7 +273,7 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
       <div className={"app" + (state.dragging ? " is-dragging" : "") + (state.paneOpen ? " has-pane" : "")}>
         <ToolbarMemo
           paneOpen={state.paneOpen}
-          counts={view.counts}
+          counts={bar.view.counts}
           filter={session.filter}
           cullStatus={session.cull.status}
           cullProgress={session.cull}
@@ -313,24 +324,26 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
             onCompare={model.toggleCompare}
           />
         )}
-        <StatusBarMemo
-          photo={view.photo}
-          position={view.position}
-          visibleTotal={view.visible.length}
-          counts={view.counts}
-          zoom={session.zoom}
-          canUndo={session.history.length > 0}
-          onUndo={on.undo}
-          onToggleZoom={on.toggleZoom}
-          onRemoveRejected={model.removeRejected}
-        />
-        <FilmstripMemo
-          photos={session.photos}
-          visible={view.visible}
-          cursor={session.cursor}
-          verdicts={session.verdicts}
-          onPick={on.pick}
-        />
+        <div className="app-foot">
+          <StatusBarMemo
+            photo={foot.view.photo}
+            position={foot.view.position}
+            visibleTotal={foot.view.visible.length}
+            counts={foot.view.counts}
+            zoom={foot.session.zoom}
+            canUndo={foot.session.history.length > 0}
+            onUndo={on.undo}
+            onToggleZoom={on.toggleZoom}
+            onRemoveRejected={model.removeRejected}
+          />
+          <FilmstripMemo
+            photos={foot.session.photos}
+            visible={foot.view.visible}
+            cursor={foot.session.cursor}
+            verdicts={foot.session.verdicts}
+            onPick={on.pick}
+          />
+        </div>
         {state.pickerOpen && (
           <SendPicker keeperCount={view.keeperIds.length} onPick={(id) => void model.pickGallery(id)} onClose={model.closePicker} />
         )}

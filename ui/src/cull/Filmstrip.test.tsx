@@ -62,10 +62,24 @@ describe("Filmstrip", () => {
     }
   });
 
-  it("loads thumbnails lazily and fades each in once it has loaded", () => {
-    render(<Filmstrip photos={photos} visible={[0]} cursor={0} verdicts={{}} onPick={() => {}} />);
+  it("loads at once the thumbnails near the current one, the others as they come into view, and fades each in once it has loaded", () => {
+    const many = makePhotos(40);
+    const { rerender } = render(<Filmstrip photos={many} visible={many.map((_, i) => i)} cursor={0} verdicts={{}} onPick={() => {}} />);
+    // Of the thumbnails drawn, those twelve places or fewer either side of the current one.
+    const eager = () =>
+      screen
+        .getAllByRole("option")
+        .filter((o) => o.querySelector("img")!.getAttribute("loading") === "eager")
+        .map((o) => Number(o.dataset.index));
+    const drawn = () => screen.getAllByRole("option").map((o) => Number(o.dataset.index));
+    expect(drawn().length).toBeGreaterThan(13);
+    expect(eager()).toEqual(drawn().filter((i) => i <= 12));
+    rerender(<Filmstrip photos={many} visible={many.map((_, i) => i)} cursor={14} verdicts={{}} onPick={() => {}} />);
+    expect(eager()).toEqual(drawn().filter((i) => i >= 2 && i <= 26));
+    expect(drawn()).toContain(1);
+
+    rerender(<Filmstrip photos={photos} visible={[0]} cursor={0} verdicts={{}} onPick={() => {}} />);
     const img = screen.getByRole("option").querySelector("img")!;
-    expect(img.getAttribute("loading")).toBe("lazy");
     expect(img.getAttribute("decoding")).toBe("async");
     expect(img.classList.contains("is-loaded")).toBe(false);
     img.dispatchEvent(new Event("load"));

@@ -27,6 +27,12 @@ export interface FilmstripProps {
 const DEFAULT_STRIP_HEIGHT = 118;
 /** Runs are drawn in blocks of this many, so that scrolling redraws the strip only now and then. */
 const BLOCK = 16;
+/**
+ * Thumbnails within this many places of the current one load at once, beyond the strip's edges too: those
+ * a step brings in are shown loaded, not as a shimmer that fades into the picture while the next steps are
+ * drawn. The others load as they come into view.
+ */
+const LOAD_AROUND = 12;
 
 
 /**
@@ -137,6 +143,7 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
   useEffect(() => () => void (centring.current !== null && cancelAnimationFrame(centring.current)), []);
 
   const [first, end] = [Math.min(range[0], runs.length), Math.min(range[1], runs.length)];
+  const cursorAt = positions.get(cursor) ?? 0;
   return (
     <div className="strip-wrap" ref={wrapRef} data-fade-l="0" data-fade-r="0">
       <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" aria-orientation="horizontal">
@@ -154,6 +161,7 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
                 positions={positions}
                 // Only the runs that hold the old or the new cursor are drawn again when it moves.
                 cursor={holds(run, cursor) ? cursor : -1}
+                eager={near(run, positions, cursorAt)}
                 verdicts={verdicts}
                 onPick={pick}
               />
@@ -177,6 +185,13 @@ function holds(run: StripRun, index: number): boolean {
   return run.kind === "single" ? run.index === index : run.indices.includes(index);
 }
 
+/** Whether a run's thumbnails lie within LOAD_AROUND places of the current one's place `at`. */
+function near(run: StripRun, positions: ReadonlyMap<number, number>, at: number): boolean {
+  const first = positions.get(run.kind === "single" ? run.index : run.indices[0]!) ?? 0;
+  const last = run.kind === "single" ? first : (positions.get(run.indices[run.indices.length - 1]!) ?? 0);
+  return last >= at - LOAD_AROUND && first <= at + LOAD_AROUND;
+}
+
 function runKey(run: StripRun, photos: readonly Photo[]): string {
   const first = run.kind === "single" ? run.index : run.indices[0]!;
   return (run.kind === "burst" ? "b:" : "") + photoKey(photos[first]!);
@@ -188,11 +203,13 @@ interface RunProps {
   /** Photo index to its place among the visible photos, from 1. */
   positions: ReadonlyMap<number, number>;
   cursor: number;
+  /** Its thumbnails load at once rather than as they come into view. */
+  eager: boolean;
   verdicts: Verdicts;
   onPick: (index: number) => void;
 }
 
-const Run = memo(function Run({ run, photos, positions, cursor, verdicts, onPick }: RunProps) {
+const Run = memo(function Run({ run, photos, positions, cursor, eager, verdicts, onPick }: RunProps) {
   const thumb = (index: number) => {
     const photo = photos[index]!;
     return (
@@ -203,6 +220,7 @@ const Run = memo(function Run({ run, photos, positions, cursor, verdicts, onPick
         position={positions.get(index) ?? 0}
         setSize={positions.size}
         current={index === cursor}
+        eager={eager}
         verdict={verdicts[photo.id] ?? null}
         onPick={onPick}
       />
@@ -231,6 +249,7 @@ function sameRun(before: RunProps, after: RunProps): boolean {
     before.photos !== after.photos ||
     before.positions !== after.positions ||
     before.cursor !== after.cursor ||
+    before.eager !== after.eager ||
     before.onPick !== after.onPick
   ) {
     return false;
@@ -249,11 +268,12 @@ interface ThumbProps {
   position: number;
   setSize: number;
   current: boolean;
+  eager: boolean;
   verdict: Verdict | null;
   onPick: (index: number) => void;
 }
 
-const Thumb = memo(function Thumb({ photo, index, position, setSize, current, verdict, onPick }: ThumbProps) {
+const Thumb = memo(function Thumb({ photo, index, position, setSize, current, eager, verdict, onPick }: ThumbProps) {
   const FlagIcon = photo.flag ? FLAG_ICONS[photo.flag] : null;
   const imgRef = useRef<HTMLImageElement>(null);
   // A thumbnail scrolled far away lets go of its picture at once; a removed element would hold it until
@@ -281,7 +301,7 @@ const Thumb = memo(function Thumb({ photo, index, position, setSize, current, ve
       <img
         ref={imgRef}
         // Lazy before the address: an image given its address first starts loading at once.
-        loading="lazy"
+        loading={eager ? "eager" : "lazy"}
         decoding="async"
         src={photo.thumbUrl}
         alt=""
