@@ -106,7 +106,9 @@ async function shot(driver, name) {
 
 /** The page's state of the culling, read in one go. */
 function culling(driver) {
-  return inPage(driver, () => {
+  return inPage(driver, async () => {
+    // The parts around the photo follow it a frame apart: read once each has been drawn.
+    for (let frame = 0; frame < 4; frame++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const text = (selector) => document.querySelector(selector)?.textContent ?? null;
     return {
       current: document.querySelector(".strip .thumb.current")?.getAttribute("aria-label") ?? null,

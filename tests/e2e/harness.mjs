@@ -473,6 +473,8 @@ export function settled(driver) {
       document
         .getAnimations()
         .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        // One in a part skipped by content-visibility (a thumbnail off screen) waits until that part shows.
+        .filter((animation) => animation.effect?.target?.checkVisibility?.({ contentVisibilityAuto: true }) ?? true)
         .map((animation) => animation.finished.catch(() => {})),
     ).then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))),
   );

@@ -45,15 +45,17 @@ let root: Root | null = null;
 let current: Mounted | null = null;
 let setMounted: ((value: Mounted) => void) | null = null;
 
-/** The culling area's rows: a toolbar's height, the viewer, a status bar's height and the filmstrip. */
+/** The culling area's rows: a toolbar's height, the viewer, then a status bar's height over the filmstrip. */
 function CullArea({ main, strip }: { main: ReactNode; strip: ReactNode }) {
   return (
     <div className="cull-layout">
       <div className="app">
         <div className="harness-toolbar" style={{ background: "var(--bg)", borderBottom: "1px solid var(--border)" }} />
         {main}
-        <div className="harness-status" style={{ background: "var(--bg)", borderTop: "1px solid var(--border)" }} />
-        {strip}
+        <div className="app-foot">
+          <div className="harness-status" style={{ background: "var(--bg)", borderTop: "1px solid var(--border)" }} />
+          {strip}
+        </div>
       </div>
     </div>
   );
