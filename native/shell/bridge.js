@@ -1,5 +1,6 @@
 // The page's side of the shell's command bridge. The shell injects it at document start into the top frame
-// and calls it with its configuration: {handler, token, protocol, host, label[, siteOrigin]}. It defines
+// and calls it with its configuration: {handler, token, protocol, host, label, composited[, siteOrigin]}
+// (composited: the page's layers are composited through GL, rather than the page painted on the CPU). It defines
 // window.__PICTRAIL__, through which the page's own modules (ui/src/shell/) reach the native side:
 //
 //   invoke(cmd, args)        -> Promise: resolves with the JSON answer, rejects with the plain-text error
@@ -81,6 +82,7 @@
       unlisten: unlisten,
       deliver: deliver,
       label: config.label,
+      composited: config.composited === true,
       siteOrigin: config.siteOrigin,
     }),
     writable: false,

@@ -111,9 +111,10 @@ void connect_input_signals(ShellWindow& window);
 bool start_dragging(ShellWindow& window);
 
 // The bridge (gtk_bridge.cpp): a content manager for a new window's web view that takes the page's calls
-// and injects the bridge script, configured with this run's token, into our page's top frame.
+// and injects the bridge script, configured with this run's token and how the page is drawn, into our
+// page's top frame.
 WebKitUserContentManager* bridge_content_manager(ShellWindow& window, const std::string& bridge_source,
-                                                 const std::string& token);
+                                                 const std::string& token, Rendering rendering);
 
 // Schemes (gtk_schemes.cpp): app:// for the page's files and the application's own asynchronous schemes.
 void register_schemes(ShellApp& app, WebKitWebContext* context);

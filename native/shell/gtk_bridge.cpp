@@ -70,7 +70,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 }  // namespace
 
 WebKitUserContentManager* bridge_content_manager(ShellWindow& window, const std::string& bridge_source,
-                                                 const std::string& token) {
+                                                 const std::string& token, Rendering rendering) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + k_message_handler).c_str(),
                    G_CALLBACK(on_page_message), &window);
@@ -79,7 +79,8 @@ WebKitUserContentManager* bridge_content_manager(ShellWindow& window, const std:
                         {"token", token},
                         {"protocol", std::string(k_app_scheme) + ":"},
                         {"host", std::string(k_app_host)},
-                        {"label", window.config.label}};
+                        {"label", window.config.label},
+                        {"composited", rendering == Rendering::gpu}};
   // End-to-end tests point the page at a gallery service of their own.
   if (const char* origin = test_hook("PICTRAIL_TEST_SITE_ORIGIN"); origin && *origin)
     bridge_config["siteOrigin"] = origin;

@@ -264,7 +264,7 @@ void ShellApp::create_window(const WindowConfig& config) {
   w.config = config;
   windows_.push_back(std::move(owned));
 
-  WebKitUserContentManager* content = bridge_content_manager(w, bridge_source_, token_);
+  WebKitUserContentManager* content = bridge_content_manager(w, bridge_source_, token_, rendering_);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", devtools_, "javascript-can-open-windows-automatically", FALSE,

@@ -24,6 +24,7 @@ import { useToast } from "../frame/Toaster";
 import { Toolbar } from "../frame/Toolbar";
 import { useFrameLate } from "../frame/useFrameLate";
 import { usePrefs } from "../frame/usePrefs";
+import { paintedOnCpu } from "../shell/commands";
 import type { PhotoSource } from "../sources/types";
 import "./screens.css";
 
@@ -77,9 +78,9 @@ function thumbnailsInView(): number {
 const newList = (shown: CullViewState, now: CullViewState) =>
   shown.session.photos !== now.session.photos || shown.folder !== now.folder;
 
-/** The view's state and its derived values as drawn one frame after `state`. */
+/** The view's state and its derived values as drawn one frame after `state` (where the page is painted on the CPU). */
 function useLaterState(state: CullViewState) {
-  const later = useFrameLate(state, newList);
+  const later = useFrameLate(state, newList, paintedOnCpu);
   const [derive] = useState(createDeriver);
   return { state: later, session: later.session, view: derive(later) };
 }
@@ -89,9 +90,10 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
   const [model] = useState(() => createCullViewModel({ source, toast, ...deps }));
   const state = useSyncExternalStore(model.subscribe, model.getSnapshot, model.getSnapshot);
   const view = model.derive(state);
-  // A step or a verdict reaches the parts around the photo in frames of their own after the photo's (see
-  // useFrameLate): the filmstrip and the status bar in the next one, then the library pane, then the
-  // toolbar. A new list or folder reaches them all at once.
+  // Where the page is painted on the CPU, a step or a verdict reaches the parts around the photo in frames
+  // of their own after the photo's (see useFrameLate): the filmstrip and the status bar in the next one,
+  // then the library pane, then the toolbar. A new list or folder reaches them all at once. Composited,
+  // each part is drawn in its own layer anyway, and every frame costs a composition of the whole window.
   const foot = useLaterState(state);
   const pane = useLaterState(foot.state);
   const bar = useLaterState(pane.state);

@@ -40,12 +40,16 @@ describe("useFrameLate", () => {
     expect(callbacks).toHaveLength(0); // nothing more to draw
   });
 
-  it("gives at once a change that must not show late", () => {
-    const { result, rerender } = renderHook(({ value }) => useFrameLate(value, newList), {
-      initialProps: { value: { list: "a", cursor: 0 } },
-    });
-    const other = { list: "b", cursor: 0 };
-    rerender({ value: other });
-    expect(result.current).toBe(other);
+  it("gives at once a change that must not show late, and every change where nothing is to be late", () => {
+    for (const [late, value] of [
+      [true, { list: "b", cursor: 0 }],
+      [false, { list: "a", cursor: 1 }],
+    ] as const) {
+      const { result, rerender } = renderHook(({ value }) => useFrameLate(value, newList, late), {
+        initialProps: { value: { list: "a", cursor: 0 } },
+      });
+      rerender({ value });
+      expect(result.current).toBe(value);
+    }
   });
 });

@@ -11,21 +11,21 @@ import { afterPaint } from "./paint";
  * `value` as it was before the last frame was painted: a change is given once the frame that paints it
  * elsewhere has been painted. Several changes before then are drawn once, the last of them. Where
  * `atOnce(shown, value)` holds, `value` is given at once (a change that must not show late, such as a new
- * list).
+ * list); with `late` false, always.
  */
-export function useFrameLate<T>(value: T, atOnce: (shown: T, value: T) => boolean): T {
+export function useFrameLate<T>(value: T, atOnce: (shown: T, value: T) => boolean, late = true): T {
   const [shown, setShown] = useState(value);
   const latest = useRef(value);
   const pending = useRef(false);
   // In the commit, so that the wait is for the frame that paints this commit.
   useLayoutEffect(() => {
     latest.current = value;
-    if (Object.is(shown, value) || pending.current) return;
+    if (!late || Object.is(shown, value) || pending.current) return;
     pending.current = true;
     afterPaint(() => {
       pending.current = false;
       setShown(latest.current);
     });
-  }, [value, shown]);
-  return atOnce(shown, value) ? value : shown;
+  }, [value, shown, late]);
+  return !late || atOnce(shown, value) ? value : shown;
 }

@@ -2,7 +2,7 @@
 // its payload, in one typed map. The page calls commands only through invokeCommand and subscribes to
 // events only through listenEvent; both check what comes back against the map, so a caller never works on
 // a value of a type it merely hopes for.
-import { invoke as bridgeInvoke, inDesktopShell, NOT_IN_SHELL, shellBridge, type ShellEvent } from "./core";
+import { invoke as bridgeInvoke, inDesktopShell, NOT_IN_SHELL, paintedOnCpu, shellBridge, type ShellEvent } from "./core";
 import {
   boolean,
   decodeAnswer,
@@ -18,7 +18,7 @@ import {
   type Decoder,
 } from "./decode";
 
-export { inDesktopShell, NOT_IN_SHELL };
+export { inDesktopShell, NOT_IN_SHELL, paintedOnCpu };
 
 /** One gallery of the account. */
 export interface GalleryEntry {

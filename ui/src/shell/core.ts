@@ -14,6 +14,8 @@ interface Bridge {
   listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
   readonly label: string;
+  /** True when the web view composites the page's layers through GL; false when it paints it on the CPU. */
+  readonly composited: boolean;
   /** The service origin a test run points the page at; absent in normal runs. */
   readonly siteOrigin?: string;
 }
@@ -36,6 +38,13 @@ export function shellBridge(): Bridge | undefined {
 
 /** True when the page runs inside the desktop application. Fixed when the page loads. */
 export const inDesktopShell: boolean = shellBridge() !== undefined;
+
+/**
+ * True when the desktop application's web view paints the page on the CPU: each frame is then painted as one
+ * rectangle around all that changed in it. False where layers are composited (through GL, and in browsers).
+ * Fixed when the page loads.
+ */
+export const paintedOnCpu: boolean = shellBridge()?.composited === false;
 
 /**
  * Calls a native command (or, with a "facility:operation" name, one of the shell's own operations).

@@ -39,6 +39,7 @@ interface PendingCall {
 
 export class FakeBridge {
   readonly label = "main";
+  readonly composited = true;
   /** Calls and subscriptions, in the order the page made them. */
   readonly log: BridgeEntry[] = [];
   private readonly answers = new Map<string, Answer | { ok: "fn"; fn: Responder }>();
