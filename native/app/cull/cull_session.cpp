@@ -86,7 +86,8 @@ void return_large_blocks_to_the_system() {
 
 }  // namespace
 
-Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_text) {
+Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_text,
+                                       const std::function<void(std::shared_ptr<CullSession>)>& retire) {
   return_large_blocks_to_the_system();
   const std::filesystem::path folder{std::string(path_text)};
   std::error_code ignored;
@@ -109,7 +110,7 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
   }
   // The previous folder goes outside the lock: its last photo list and cache may be large to free. Its
   // queued prefetch renders go with it; the few under way finish, and nobody waits for them.
-  previous.reset();
+  if (previous && retire) retire(std::move(previous));
   return photos;
 }
 
@@ -121,7 +122,11 @@ void cull_focus(CullState& state, uint64_t index) {
 Result<Json> cull_open_folder_command(const Args& args, App& app) {
   auto path = args.text("path");
   if (!path.ok()) return Error(path.error());
-  auto photos = open_folder(app.cull_state, *path);
+  // The folder open before is freed beside the answer, not ahead of it: its cache of previews takes some
+  // ten milliseconds to give back.
+  auto photos = open_folder(app.cull_state, *path, [&app](std::shared_ptr<CullSession> previous) {
+    app.runtime.spawn_blocking([previous = std::move(previous)]() mutable { previous.reset(); });
+  });
   if (!photos.ok()) return Error(photos.error());
   Json out = Json::array();
   for (const Photo& photo : *photos) out.push_back(serialize_photo(photo));

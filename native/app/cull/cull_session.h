@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +77,10 @@ shell::Json serialize_photo(const Photo& photo);
 
 // Catalogues the folder, starts rendering around its first photo and makes it the open folder. Fails with
 // "not a folder: {path}" or "no photos (RAW or JPEG) in that folder", leaving the open folder and the
-// generation as they were.
-Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path);
+// generation as they were. The folder open before goes to `retire` (freed there when given none): its
+// previews may take a while to give back.
+Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path,
+                                       const std::function<void(std::shared_ptr<CullSession>)>& retire = {});
 
 // Moves the prefetch window to the photo at `index`; nothing without an open folder.
 void cull_focus(CullState& state, uint64_t index);

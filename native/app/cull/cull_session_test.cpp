@@ -201,6 +201,25 @@ size_t threads_named(const std::string& prefix) {
   return n;
 }
 
+TEST_F(CullOpenFolderTest, TheFolderOpenBeforeIsHandedOnToBeFreedAndNoOtherSession) {
+  auto first = folder("first");
+  auto second = folder("second");
+  write_jpeg(first / "a.jpg", 64, 48, 1);
+  write_jpeg(second / "b.jpg", 64, 48, 2);
+  std::vector<std::shared_ptr<CullSession>> retired;
+  const auto keep = [&retired](std::shared_ptr<CullSession> previous) { retired.push_back(std::move(previous)); };
+
+  ASSERT_TRUE(open_folder(app.cull_state, first.string(), keep).ok());
+  EXPECT_TRUE(retired.empty());  // nothing was open
+  const std::shared_ptr<CullSession> opened = app.cull_state.session;
+  ASSERT_TRUE(open_folder(app.cull_state, second.string(), keep).ok());
+  ASSERT_EQ(retired.size(), 1u);
+  EXPECT_EQ(retired[0], opened);
+  EXPECT_NE(app.cull_state.session, opened);
+  EXPECT_FALSE(open_folder(app.cull_state, (dir / "none").string(), keep).ok());
+  EXPECT_EQ(retired.size(), 1u);  // a failed opening replaces nothing
+}
+
 TEST_F(CullOpenFolderTest, QuickOpeningsLeaveNothingOfTheFoldersTheyReplaced) {
   // Twenty folders of thirty photos of 2400 x 1600 (ten pictures, linked under different names).
   auto source = folder("source");
