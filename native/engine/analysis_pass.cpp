@@ -54,8 +54,7 @@ std::vector<BatchItem> batch_items(std::span<const PhotoAnalysis> analyses) {
 }
 
 std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, const PreviewCache& cache,
-                                       const PhotoFinished& finished, const std::atomic<bool>* stop) {
-  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+                                       const PhotoFinished& finished) {
   std::vector<PhotoAnalysis> analyses(photos.size());
   {
     tbb::enumerable_thread_specific<std::unique_ptr<AnalysisWorker>> workers;
@@ -63,7 +62,7 @@ std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, con
       tbb::parallel_for(tbb::blocked_range<size_t>(0, photos.size()), [&](const tbb::blocked_range<size_t>& chunk) {
         std::unique_ptr<AnalysisWorker>& worker = workers.local();
         if (!worker) worker = init_analysis_worker();
-        for (size_t i = chunk.begin(); i != chunk.end() && !stopped(); ++i) {
+        for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
           analyses[i] = analyse_photo(*worker, cache, photos[i], i, finished);
         }
       });
@@ -77,7 +76,6 @@ std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, con
     arena.execute(analyse_all);
   }
   release_model_run_memory();
-  if (stopped()) return {};
   const std::vector<BatchItem> items = batch_items(analyses);
   return finalize_batch(items);
 }

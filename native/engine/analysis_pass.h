@@ -5,7 +5,6 @@
 //   auto verdicts = run_analysis_pass(*photos, cache, [&](size_t) { progress.photo_finished(); });
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -64,9 +63,8 @@ std::vector<BatchItem> batch_items(std::span<const PhotoAnalysis> analyses);
 // used for every chunk it takes after, so the face models load a handful of times per pass and no more of
 // them live at once than the pool has threads, nor than the analysis budget has room for. The models'
 // working memory is given back when the pass ends. Runs in a task arena of its own, no larger than the
-// caller's: a caller limits the cores by running it inside a smaller one. Once `stop` is set, the photos not
-// yet started are left alone and the pass gives no verdicts.
+// caller's: a caller limits the cores by running it inside a smaller one.
 std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, const PreviewCache& cache,
-                                       const PhotoFinished& finished, const std::atomic<bool>* stop = nullptr);
+                                       const PhotoFinished& finished);
 
 }  // namespace pictrail::engine

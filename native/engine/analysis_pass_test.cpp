@@ -1,7 +1,6 @@
 #include "engine/analysis_pass.h"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,23 +68,6 @@ TEST(AnalysisPass, DifferentScenesAreNotFlaggedAsDuplicates) {
     EXPECT_NE(verdicts[i].flag, Flag::duplicate);
     EXPECT_EQ(verdicts[i].duplicate_group, std::nullopt);
   }
-}
-
-// Stopped once its first photo is done, a pass starts no more photos (those under way on the other threads
-// finish) and gives no verdicts.
-TEST(AnalysisPass, AStoppedPassStartsNoMorePhotosAndGivesNoVerdicts) {
-  const std::vector<CatalogEntry> samples = list_photos(PICTRAIL_SAMPLES_DIR);
-  std::vector<CatalogEntry> photos;
-  for (int round = 0; round < 8; ++round) photos.insert(photos.end(), samples.begin(), samples.end());
-  const PreviewCache cache = new_preview_cache(k_preview_cache_capacity);
-  std::atomic<bool> stop{false};
-  std::atomic<size_t> finished{0};
-  const std::vector<Verdict> verdicts = run_analysis_pass(
-      photos, cache, [&](size_t) { finished += 1, stop = true; }, &stop);
-  EXPECT_TRUE(verdicts.empty());
-  EXPECT_GE(finished.load(), 1u);
-  // Each thread finishes at most the photo it had under way, and one it started before it saw the stop.
-  EXPECT_LE(finished.load(), 2 * static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
 }
 
 // A pass whose workers find the analysis budget held whole (by another pass) waits without analysing

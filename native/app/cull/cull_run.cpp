@@ -61,21 +61,21 @@ Json serialize_cull_result(const CullResult& result) {
 }
 
 Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& handle) {
-  std::shared_ptr<CullSession> session;
+  engine::PhotoList photos;
+  std::optional<engine::PreviewCache> cache;
   {
     std::lock_guard lock(state.mutex);
     if (!state.session) return Error("no folder open");
-    session = state.session;
+    photos = state.session->photos;
+    cache = state.session->cache;
   }
 
-  const size_t n = session->photos->size();
+  const size_t n = photos->size();
   PassProgress progress{handle, {}, n};
   send_cull_progress(handle, 0, n);
 
-  // A folder opened meanwhile stops the pass: its cores go to the new folder's previews.
-  const std::vector<engine::Verdict> verdicts = engine::run_analysis_pass(
-      *session->photos, session->cache, [&progress](size_t) { progress.photo_finished(); }, &session->closed);
-  if (session->closed) return Error("another folder was opened before the suggestions were done");
+  const std::vector<engine::Verdict> verdicts =
+      engine::run_analysis_pass(*photos, *cache, [&progress](size_t) { progress.photo_finished(); });
   std::vector<CullResult> results = cull_results_from_verdicts(verdicts);
   send_cull_progress(handle, n, n);
   return results;

@@ -49,8 +49,7 @@ std::vector<CullResult> cull_results_from_verdicts(std::span<const engine::Verdi
 // {id, flag, group, quality}, in that order; a quality that is not finite is null.
 shell::Json serialize_cull_result(const CullResult& result);
 
-// The whole pass over the open folder. Fails with "no folder open" (and sends nothing) without one, and with
-// "another folder was opened before the suggestions were done" when one replaced it during the pass.
+// The whole pass over the open folder. Fails with "no folder open" (and sends nothing) without one.
 Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& handle);
 
 // The command body of the dispatcher's table.

@@ -7,7 +7,6 @@
 #include <limits>
 #include <map>
 
-#include "app/cull/cull_session.h"
 #include "app/testing/cull_testing.h"
 #include "base/testing/process_memory.h"
 
@@ -61,30 +60,6 @@ TEST_F(CullRunTest, NoFolderOpenSendsNothing) {
   Answer without_arguments = call("cull_run", nullptr);
   EXPECT_EQ(without_arguments.error, "no folder open");
   EXPECT_TRUE(handle.events().empty());
-}
-
-TEST_F(CullRunTest, AnotherFolderOpenedStopsThePassOverTheOneItReplaced) {
-  auto first = folder("first");
-  auto second = folder("second");
-  for (int i = 0; i < 4; ++i) testing::write_jpeg(first / ("a" + std::to_string(i) + ".jpg"), 640, 480, i + 1);
-  testing::write_jpeg(second / "b.jpg", 640, 480, 9);
-  ASSERT_TRUE(open(first).ok);
-  std::shared_ptr<CullSession> replaced;
-  {
-    std::lock_guard lock(app.cull_state.mutex);
-    replaced = app.cull_state.session;
-  }
-  ASSERT_TRUE(open(second).ok);
-  EXPECT_TRUE(replaced->closed);
-  // The pass over the second folder runs; one over a folder replaced meanwhile ends at once and says so.
-  EXPECT_TRUE(call("cull_run").ok);
-  {
-    std::lock_guard lock(app.cull_state.mutex);
-    app.cull_state.session = replaced;
-  }
-  Answer stopped = call("cull_run");
-  EXPECT_FALSE(stopped.ok);
-  EXPECT_EQ(stopped.error, "another folder was opened before the suggestions were done");
 }
 
 TEST_F(CullRunTest, SuggestsFlagsWithExactlyNPlusTwoProgressEvents) {

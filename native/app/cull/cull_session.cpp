@@ -110,7 +110,6 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
   }
   // The previous folder goes outside the lock: its last photo list and cache may be large to free. Its
   // queued prefetch renders go with it; the few under way finish, and nobody waits for them.
-  if (previous) previous->closed = true;
   if (previous && retire) retire(std::move(previous));
   return photos;
 }

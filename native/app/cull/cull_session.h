@@ -42,7 +42,6 @@ struct CullSession {
   const engine::PhotoList photos;  // in catalogue order: a photo's position is its index everywhere
   engine::Prefetcher prefetcher;   // over the same list and cache; dropping it never waits for its jobs
   const engine::PreviewCache cache;
-  std::atomic<bool> closed{false};  // set when another folder replaces it: a pass over it stops
 };
 
 // Counts successful openings since start-up; the count is the generation of that opening's URLs.
