@@ -104,17 +104,28 @@ async function shot(driver, name) {
   await screenshot(driver, `cull-${name}`);
 }
 
-/** The page's state of the culling, read in one go. */
+/** The page's state of the culling, read in one go once its parts agree. */
 function culling(driver) {
   return inPage(driver, async () => {
-    // The parts around the photo follow it a frame apart: read once each has been drawn.
-    for (let frame = 0; frame < 4; frame++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const text = (selector) => document.querySelector(selector)?.textContent ?? null;
-    return {
+    const read = () => ({
       current: document.querySelector(".strip .thumb.current")?.getAttribute("aria-label") ?? null,
       position: text(".pos"),
       files: [...document.querySelectorAll(".pane-list [role=option]")].map((row) => row.getAttribute("aria-label")),
       tabs: [...document.querySelectorAll(".filters [role=tab]")].map((tab) => tab.textContent),
+    });
+    // The parts around the photo follow it a frame apart: read once two frames in a row show the same.
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    let state = JSON.stringify(read());
+    for (let tries = 0; tries < 30; tries++) {
+      await frame();
+      await frame();
+      const now = JSON.stringify(read());
+      if (now === state) break;
+      state = now;
+    }
+    return {
+      ...JSON.parse(state),
       toasts: [...document.querySelectorAll(".toast")].map((toast) => [
         toast.querySelector(".toast-title")?.textContent,
         toast.querySelector(".toast-desc")?.textContent ?? null,

@@ -66,9 +66,13 @@ function page({ stored = {} }: { stored?: Record<string, string> } = {}) {
 
 const key = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key, ...init });
 const current = () => document.querySelector(".strip .thumb.current")?.getAttribute("aria-label");
-/** Resolves once the parts that follow the photo (the strip, the pane, the toolbar) have been drawn. */
+/**
+ * Resolves after some frames: long enough for the parts that follow the photo (the strip, the pane, the
+ * toolbar) to have been drawn had a key reached them. For checks that nothing changed; a change is waited
+ * for with waitFor.
+ */
 async function drawn() {
-  for (let frame = 0; frame < 4; frame++) {
+  for (let frame = 0; frame < 8; frame++) {
     await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
   }
 }
@@ -109,9 +113,8 @@ describe("CullView", () => {
     const p = page();
     await p.open();
     key("2");
-    await drawn();
+    await waitFor(() => expect(document.querySelector(".pane-list .pane-row.is-active")?.textContent).toContain("IMG_0001.jpg"));
     expect(current()).toBe("IMG_0001.jpg");
-    expect(document.querySelector(".pane-list .pane-row.is-active")?.textContent).toContain("IMG_0001.jpg");
     expect(document.querySelector(".statusbar .fname")?.textContent).toBe("IMG_0001.jpg");
     const close = p.modals.open(); // Settings, say
     for (const k of ["ArrowRight", "1", "f"]) key(k);
@@ -120,8 +123,7 @@ describe("CullView", () => {
     expect(screen.getByRole("tab", { selected: true }).textContent).toContain("All");
     act(() => close());
     key("ArrowRight");
-    await drawn();
-    expect(current()).toBe("IMG_0002.jpg");
+    await waitFor(() => expect(current()).toBe("IMG_0002.jpg"));
   });
 
   it("gives Escape to the shortcut sheet first, then to the comparison, then to the peek", async () => {
@@ -152,6 +154,7 @@ describe("CullView", () => {
     p.setMode("upload");
     key("ArrowRight");
     p.setMode("cull");
+    await waitFor(() => expect(current()).toBe("IMG_0001.jpg"));
     await drawn();
     expect(current()).toBe("IMG_0001.jpg");
   });
@@ -183,8 +186,7 @@ describe("CullView", () => {
     const p = page();
     await p.open();
     key("2");
-    await drawn();
-    fireEvent.click(screen.getByRole("button", { name: "Send 1 keeper" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Send 1 keeper" }));
     await waitFor(() => expect(screen.getByRole("dialog", { name: "Send keepers" })).toBeTruthy());
     key("ArrowRight");
     await drawn();
