@@ -5,7 +5,7 @@
 // drawn again only when its own inputs change.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 
-import { groupBurstRuns, type StripRun } from "./bursts";
+import { groupBurstRuns, runIndices, type StripRun } from "./bursts";
 import type { Verdict, Verdicts } from "./cullSession";
 import { FLAG_LABELS } from "./flags";
 import { STRIP, aspectOf, centredScroll, fadeMarks, layoutStrip, runsWithin, stripWheelDelta, type StripLayout } from "./geometry";
@@ -182,19 +182,19 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
 }
 
 function holds(run: StripRun, index: number): boolean {
-  return run.kind === "single" ? run.index === index : run.indices.includes(index);
+  return runIndices(run).includes(index);
 }
 
 /** Whether a run's thumbnails lie within LOAD_AROUND places of the current one's place `at`. */
 function near(run: StripRun, positions: ReadonlyMap<number, number>, at: number): boolean {
-  const first = positions.get(run.kind === "single" ? run.index : run.indices[0]!) ?? 0;
-  const last = run.kind === "single" ? first : (positions.get(run.indices[run.indices.length - 1]!) ?? 0);
+  const indices = runIndices(run);
+  const first = positions.get(indices[0]!) ?? 0;
+  const last = positions.get(indices[indices.length - 1]!) ?? 0;
   return last >= at - LOAD_AROUND && first <= at + LOAD_AROUND;
 }
 
 function runKey(run: StripRun, photos: readonly Photo[]): string {
-  const first = run.kind === "single" ? run.index : run.indices[0]!;
-  return (run.kind === "burst" ? "b:" : "") + photoKey(photos[first]!);
+  return (run.kind === "burst" ? "b:" : "") + photoKey(photos[runIndices(run)[0]!]!);
 }
 
 interface RunProps {
@@ -255,8 +255,7 @@ function sameRun(before: RunProps, after: RunProps): boolean {
     return false;
   }
   if (before.verdicts === after.verdicts) return true;
-  const indices = after.run.kind === "single" ? [after.run.index] : after.run.indices;
-  return indices.every((index) => {
+  return runIndices(after.run).every((index) => {
     const id = after.photos[index]!.id;
     return (before.verdicts[id] ?? null) === (after.verdicts[id] ?? null);
   });

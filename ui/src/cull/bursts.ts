@@ -3,6 +3,11 @@ import type { Photo } from "../sources/types";
 
 export type StripRun = { kind: "single"; index: number } | { kind: "burst"; group: number; indices: number[] };
 
+/** The photo indices of a run, in order. */
+export function runIndices(run: StripRun): readonly number[] {
+  return run.kind === "single" ? [run.index] : run.indices;
+}
+
 /**
  * Walks the visible indices in order: consecutive photos with the same non-null group form a burst run;
  * every other photo, and a burst of one, is a single run.
