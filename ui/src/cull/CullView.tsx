@@ -6,7 +6,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSy
 import { CompareView } from "./CompareView";
 import type { Filter } from "./cullSession";
 import { CullToolbar } from "./CullToolbar";
-import { createCullViewModel, createDeriver, type CullViewDeps, type CullViewState } from "./cullViewModel";
+import { createCullViewModel, type CullDerived, type CullViewDeps, type CullViewState } from "./cullViewModel";
 import { EmptyScreen } from "./EmptyScreen";
 import { Filmstrip } from "./Filmstrip";
 import { emptyViewer, passPercent } from "./labels";
@@ -79,9 +79,8 @@ const newList = (shown: CullViewState, now: CullViewState) =>
   shown.session.photos !== now.session.photos || shown.folder !== now.folder;
 
 /** The view's state and its derived values as drawn one frame after `state` (where the page is painted on the CPU). */
-function useLaterState(state: CullViewState) {
+function useLaterState(state: CullViewState, derive: (state: CullViewState) => CullDerived) {
   const later = useFrameLate(state, newList, paintedOnCpu);
-  const [derive] = useState(createDeriver);
   return { state: later, session: later.session, view: derive(later) };
 }
 
@@ -94,9 +93,9 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
   // of their own after the photo's (see useFrameLate): the filmstrip and the status bar in the next one,
   // then the library pane, then the toolbar. A new list or folder reaches them all at once. Composited,
   // each part is drawn in its own layer anyway, and every frame costs a composition of the whole window.
-  const foot = useLaterState(state);
-  const pane = useLaterState(foot.state);
-  const bar = useLaterState(pane.state);
+  const foot = useLaterState(state, model.derive);
+  const pane = useLaterState(foot.state, model.derive);
+  const bar = useLaterState(pane.state, model.derive);
   const prefs = usePrefs(deps?.prefs);
   const recentStore = deps?.recent ?? recentFolderStore;
   const recent = useSyncExternalStore(recentStore.subscribe, recentStore.getSnapshot, recentStore.getSnapshot);

@@ -887,11 +887,16 @@ describe("derived values", () => {
   ])("%s: reused values equal those computed afresh", (_name, actions) => {
     const derive = createDeriver();
     let session = cullReducer(initialCullState, { type: "loaded", photos });
-    derive({ ...base, session });
+    const states = [{ ...base, session }];
+    const derived = [derive(states[0]!)];
     for (const action of actions) {
       session = cullReducer(session, action);
       const state = { ...base, session };
-      expect(derive(state)).toEqual(createDeriver()(state));
+      derived.push(derive(state));
+      states.push(state);
+      expect(derived.at(-1)).toEqual(createDeriver()(state));
     }
+    // An earlier state, as the parts drawn a frame late give it, gets the values it got then.
+    states.forEach((state, i) => expect(derive(state)).toBe(derived[i]));
   });
 });

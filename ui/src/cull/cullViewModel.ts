@@ -184,11 +184,16 @@ function countOf(verdicts: Verdicts): number {
   return Object.values(verdicts).filter((v) => v === "keep" || v === "reject").length;
 }
 
-/** Derives the screens' values, reusing each one whose inputs have not changed since the last call. */
+/**
+ * Derives the screens' values, reusing each one whose inputs have not changed since the last call. A state
+ * derived before (the parts drawn a frame late are given earlier states) gives the same values again.
+ */
 export function createDeriver(): (state: CullViewState) => CullDerived {
   let last: { state: CullViewState; derived: CullDerived } | null = null;
+  const derivedOf = new WeakMap<CullViewState, CullDerived>();
   return (state) => {
-    if (last?.state === state) return last.derived;
+    const known = derivedOf.get(state);
+    if (known) return known;
     const prev = last;
     const { session, compareGroup } = state;
     const same = (...pairs: Array<[unknown, unknown]>) => prev !== null && pairs.every(([a, b]) => Object.is(a, b));
@@ -234,6 +239,7 @@ export function createDeriver(): (state: CullViewState) => CullDerived {
       position: cursorPosition(visible, session.cursor),
     };
     last = { state, derived };
+    derivedOf.set(state, derived);
     return derived;
   };
 }
