@@ -86,6 +86,52 @@ describe("Filmstrip", () => {
     expect(img.classList.contains("is-loaded")).toBe(true);
   });
 
+  it("shimmers only the waiting thumbnails in the strip's view, and stops watching one once it has loaded", () => {
+    const watched = new Set<Element>();
+    let report: (entries: { target: Element; isIntersecting: boolean }[]) => void = () => {};
+    const disconnect = vi.fn();
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: typeof report) {
+          report = callback;
+        }
+        observe = (target: Element) => void watched.add(target);
+        unobserve = (target: Element) => void watched.delete(target);
+        disconnect = disconnect;
+      },
+    );
+    try {
+      const { unmount } = render(<Filmstrip photos={photos} visible={[0, 3]} cursor={0} verdicts={{}} onPick={() => {}} />);
+      const [inView, beyond] = screen.getAllByRole("option") as [HTMLElement, HTMLElement];
+      expect([...watched]).toEqual([inView, beyond]);
+      const seen = () => [inView, beyond].map((thumb) => thumb.hasAttribute("data-seen"));
+      expect(seen()).toEqual([false, false]);
+
+      report([
+        { target: inView, isIntersecting: true },
+        { target: beyond, isIntersecting: false },
+      ]);
+      expect(seen()).toEqual([true, false]);
+      report([
+        { target: inView, isIntersecting: false },
+        { target: beyond, isIntersecting: true },
+      ]);
+      expect(seen()).toEqual([false, true]);
+
+      beyond.querySelector("img")!.dispatchEvent(new Event("load"));
+      report([{ target: beyond, isIntersecting: true }]);
+      expect(seen()).toEqual([false, false]);
+      expect([...watched]).toEqual([inView]);
+
+      unmount();
+      expect(watched.size).toBe(0);
+      expect(disconnect).toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("says so when nothing matches the filter", () => {
     render(<Filmstrip photos={photos} visible={[]} cursor={0} verdicts={{}} onPick={() => {}} />);
     expect(screen.getByRole("listbox", { name: "Filmstrip" }).textContent).toBe("Nothing matches this filter.");

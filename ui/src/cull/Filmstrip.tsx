@@ -3,7 +3,18 @@
 // runs within a strip's width of what shows, so scrolling costs the same for 50 photos or 5,000. Drawn
 // thumbnails load lazily, decode asynchronously and are skipped by the browser while off screen; each is
 // drawn again only when its own inputs change.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import {
+  createContext,
+  memo,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from "react";
 
 import { groupBurstRuns, runIndices, type StripRun } from "./bursts";
 import type { Verdict, Verdicts } from "./cullSession";
@@ -36,6 +47,49 @@ const LOAD_AROUND = 12;
 
 
 /**
+ * The waiting thumbnails in the strip's view, marked `data-seen`: only those shimmer. A running animation
+ * has the web view draw a frame 60 times a second also when what it moves is off screen, so the thumbnails
+ * drawn beyond the edges, which load only as they come into view, would keep the page busy for as long as
+ * the strip rests. A thumbnail is no longer watched once its picture has loaded.
+ */
+interface ShimmerWatch {
+  watch(thumb: HTMLElement): void;
+  unwatch(thumb: HTMLElement): void;
+  stop(): void;
+}
+
+export function createShimmerWatch(): ShimmerWatch {
+  if (typeof IntersectionObserver !== "function") {
+    // Nothing tells what is in view: every waiting thumbnail shimmers.
+    return { watch: (thumb) => void (thumb.dataset.seen = ""), unwatch: () => {}, stop: () => {} };
+  }
+  let observer: IntersectionObserver | null = null;
+  const seen = (entries: IntersectionObserverEntry[]) => {
+    for (const { target, isIntersecting } of entries) {
+      const thumb = target as HTMLElement;
+      if (thumb.querySelector("img.is-loaded")) {
+        observer?.unobserve(thumb);
+        delete thumb.dataset.seen;
+      } else if (isIntersecting) {
+        thumb.dataset.seen = "";
+      } else {
+        delete thumb.dataset.seen;
+      }
+    }
+  };
+  return {
+    watch(thumb) {
+      observer ??= new IntersectionObserver(seen);
+      observer.observe(thumb);
+    },
+    unwatch: (thumb) => observer?.unobserve(thumb),
+    stop: () => observer?.disconnect(),
+  };
+}
+
+const ShimmerContext = createContext<ShimmerWatch | null>(null);
+
+/**
  * The strip's width and row height as last seen: each folder opened draws the strip anew, and it starts from
  * these, so that its first frame draws the runs it shows (corrected after the commit if the window changed).
  */
@@ -56,6 +110,8 @@ function stripHeight(element: Element): number {
 export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: FilmstripProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
   const stripRef = useRef<HTMLDivElement>(null);
+  const [shimmer] = useState(createShimmerWatch);
+  useEffect(() => () => shimmer.stop(), [shimmer]);
   const runs = useMemo(() => groupBurstRuns(photos, visible), [photos, visible]);
   const positions = useMemo(() => new Map(visible.map((index, k) => [index, k + 1])), [visible]);
   const [height, setHeight] = useState(lastSeen.height);
@@ -145,39 +201,43 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
   const [first, end] = [Math.min(range[0], runs.length), Math.min(range[1], runs.length)];
   const cursorAt = positions.get(cursor) ?? 0;
   return (
-    <div className="strip-wrap" ref={wrapRef} data-fade-l="0" data-fade-r="0">
-      <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" aria-orientation="horizontal">
-        {runs.length === 0 ? (
-          <div className="strip-empty">Nothing matches this filter.</div>
-        ) : (
-          <>
-            {/* The runs before and after the drawn ones, each side as one space of their width. */}
-            {first > 0 && <div className="strip-space" style={{ width: layout.lefts[first]! - STRIP.padding - STRIP.gap }} />}
-            {runs.slice(first, end).map((run) => (
-              <Run
-                key={runKey(run, photos)}
-                run={run}
-                photos={photos}
-                positions={positions}
-                // Only the runs that hold the old or the new cursor are drawn again when it moves.
-                cursor={holds(run, cursor) ? cursor : -1}
-                eager={near(run, positions, cursorAt)}
-                verdicts={verdicts}
-                onPick={pick}
-              />
-            ))}
-            {end > first && (
-              <div
-                className="strip-space"
-                style={{ width: layout.width - layout.lefts[end - 1]! - layout.widths[end - 1]! - STRIP.gap }}
-              />
-            )}
-          </>
-        )}
+    <ShimmerContext.Provider value={shimmer}>
+      <div className="strip-wrap" ref={wrapRef} data-fade-l="0" data-fade-r="0">
+        <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" aria-orientation="horizontal">
+          {runs.length === 0 ? (
+            <div className="strip-empty">Nothing matches this filter.</div>
+          ) : (
+            <>
+              {/* The runs before and after the drawn ones, each side as one space of their width. */}
+              {first > 0 && (
+                <div className="strip-space" style={{ width: layout.lefts[first]! - STRIP.padding - STRIP.gap }} />
+              )}
+              {runs.slice(first, end).map((run) => (
+                <Run
+                  key={runKey(run, photos)}
+                  run={run}
+                  photos={photos}
+                  positions={positions}
+                  // Only the runs that hold the old or the new cursor are drawn again when it moves.
+                  cursor={holds(run, cursor) ? cursor : -1}
+                  eager={near(run, positions, cursorAt)}
+                  verdicts={verdicts}
+                  onPick={pick}
+                />
+              ))}
+              {end > first && (
+                <div
+                  className="strip-space"
+                  style={{ width: layout.width - layout.lefts[end - 1]! - layout.widths[end - 1]! - STRIP.gap }}
+                />
+              )}
+            </>
+          )}
+        </div>
+        <div className="strip-fade l" aria-hidden="true" />
+        <div className="strip-fade r" aria-hidden="true" />
       </div>
-      <div className="strip-fade l" aria-hidden="true" />
-      <div className="strip-fade r" aria-hidden="true" />
-    </div>
+    </ShimmerContext.Provider>
   );
 }
 
@@ -274,15 +334,24 @@ interface ThumbProps {
 
 const Thumb = memo(function Thumb({ photo, index, position, setSize, current, eager, verdict, onPick }: ThumbProps) {
   const FlagIcon = photo.flag ? FLAG_ICONS[photo.flag] : null;
+  const thumbRef = useRef<HTMLButtonElement>(null);
   const imgRef = useRef<HTMLImageElement>(null);
+  const shimmer = useContext(ShimmerContext);
   // A thumbnail scrolled far away lets go of its picture at once; a removed element would hold it until
   // the garbage collector comes by, and with it the decoded pixels of every thumbnail ever drawn.
   useEffect(() => {
     const img = imgRef.current;
     return () => img?.removeAttribute("src");
   }, []);
+  useEffect(() => {
+    const thumb = thumbRef.current;
+    if (!shimmer || !thumb || imgRef.current?.classList.contains("is-loaded")) return;
+    shimmer.watch(thumb);
+    return () => shimmer.unwatch(thumb);
+  }, [shimmer]);
   return (
     <button
+      ref={thumbRef}
       type="button"
       role="option"
       aria-selected={current}
