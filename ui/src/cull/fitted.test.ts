@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
-import { fittedSize, setFitArea } from "./fitted";
+import { fittedBitmap, fittedSize, prepareFitted, setFitArea } from "./fitted";
 
 describe("fittedSize", () => {
   it.each([
@@ -18,5 +18,31 @@ describe("fittedSize", () => {
     setFitArea(1000, 600, 1);
     expect(fittedSize(0)).toBeNull();
     expect(fittedSize(Number.NaN)).toBeNull();
+  });
+});
+
+describe("prepareFitted", () => {
+  it("resamples once the frame under way has been painted, once for callers at the same time", async () => {
+    setFitArea(1000, 600, 1);
+    const frames: FrameRequestCallback[] = [];
+    const resampled: ImageBitmapOptions[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("createImageBitmap", async (_img: unknown, options: ImageBitmapOptions) => {
+      resampled.push(options);
+      return { width: options.resizeWidth, height: options.resizeHeight, close() {} };
+    });
+    try {
+      const img = { naturalWidth: 1600, naturalHeight: 1067 } as HTMLImageElement;
+      const calls = [prepareFitted("d/1", img), prepareFitted("d/1", img)];
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(resampled).toEqual([]);
+
+      for (const frame of frames.splice(0)) frame(0);
+      await Promise.all(calls);
+      expect(resampled).toEqual([{ resizeWidth: 900, resizeHeight: 600, resizeQuality: "high" }]);
+      expect(fittedBitmap("d/1", 900, 600)).toBeDefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

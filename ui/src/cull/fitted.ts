@@ -2,6 +2,7 @@
 // compositing scales a picture down again in every frame that shows it; resampled while the cursor rests,
 // the photo of the next step is only copied pixel for pixel.
 import { newestMap } from "./newest";
+import { afterPaint } from "../frame/paint";
 
 /** Where the viewer fits photos: the stage's inner size in CSS pixels, and device pixels per CSS pixel. */
 interface Area {
@@ -34,19 +35,29 @@ export function fittedBitmap(url: string, width: number, height: number): ImageB
   return bitmap && bitmap.width === width && bitmap.height === height ? bitmap : undefined;
 }
 
-/** Resamples a decoded preview to its fitted size, once; later calls for the same address do nothing. */
+// The resamplings under way, by size and address: a second caller waits for the same one.
+const pending = new Map<string, Promise<void>>();
+
+/**
+ * Resamples a decoded preview to its fitted size, once; later calls for the same address do nothing. The
+ * resampling holds the page's thread for a while, so it starts once the frame under way has been painted:
+ * the frame that first shows a photo (from its image element) never waits for it.
+ */
 export async function prepareFitted(url: string, img: HTMLImageElement): Promise<void> {
   if (typeof createImageBitmap !== "function" || img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
+  await new Promise<void>((resolve) => afterPaint(resolve));
   const size = fittedSize(img.naturalWidth / img.naturalHeight);
   if (!size || fittedBitmap(url, size.width, size.height)) return;
-  try {
-    const bitmap = await createImageBitmap(img, {
-      resizeWidth: size.width,
-      resizeHeight: size.height,
-      resizeQuality: "high",
-    });
-    bitmaps.set(url, bitmap);
-  } catch {
-    // Left to the image element.
+  const key = `${size.width}x${size.height} ${url}`;
+  let resampling = pending.get(key);
+  if (!resampling) {
+    resampling = createImageBitmap(img, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: "high" })
+      .then(
+        (bitmap) => void bitmaps.set(url, bitmap),
+        () => {}, // left to the image element
+      )
+      .finally(() => pending.delete(key));
+    pending.set(key, resampling);
   }
+  return resampling;
 }
