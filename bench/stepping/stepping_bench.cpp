@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     std::lock_guard lock(state.mutex);
     session = state.session;
   }
-  session->prefetcher.wait_until_idle();  // warmed: the frames around the first photo are rendered
+  cull_focus(state, 0);          // as the page does once it shows the folder
+  session->wait_until_opened();  // warmed: the frames around the first photo are rendered
 
   const auto& entries = *session->photos;
   const auto period =

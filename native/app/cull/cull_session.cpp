@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/cull/json_number.h"
+#include "app/cull/preview_scheme.h"
 #include "base/text_util.h"
 
 namespace pictrail::app {
@@ -19,6 +20,71 @@ CullSession::CullSession(engine::PhotoList photos_in, engine::PreviewCache cache
     : photos(std::move(photos_in)),
       prefetcher(photos, cache_in, k_prefetch_config, k_prefetch_threads),
       cache(std::move(cache_in)) {}
+
+void AnswersAhead::expect(uint64_t index, engine::PreviewKind kind) {
+  std::lock_guard lock(mutex_);
+  if (entries_.try_emplace({index, kind}).second) ++making_;
+}
+
+void AnswersAhead::made() {
+  std::lock_guard lock(mutex_);
+  if (making_ > 0 && --making_ == 0) all_made_.notify_all();
+}
+
+void AnswersAhead::wait_until_made() {
+  std::unique_lock lock(mutex_);
+  all_made_.wait(lock, [&] { return making_ == 0; });
+}
+
+void AnswersAhead::fulfil(uint64_t index, engine::PreviewKind kind, shell::SchemeResponse response) {
+  std::optional<shell::SchemeResponder> waiting;
+  std::function<void()> all_taken;
+  {
+    std::lock_guard lock(mutex_);
+    auto entry = entries_.find({index, kind});
+    if (entry == entries_.end()) return;
+    if (!entry->second.waiting) {
+      entry->second.answer = std::move(response);
+      return;
+    }
+    waiting = std::move(entry->second.waiting);
+    entries_.erase(entry);
+    if (entries_.empty()) all_taken = std::exchange(all_taken_, nullptr);
+  }
+  waiting->respond(std::move(response));
+  if (all_taken) all_taken();
+}
+
+bool AnswersAhead::take(uint64_t index, engine::PreviewKind kind, shell::SchemeResponder& responder) {
+  std::optional<shell::SchemeResponse> answer;
+  std::function<void()> all_taken;
+  {
+    std::lock_guard lock(mutex_);
+    auto entry = entries_.find({index, kind});
+    if (entry == entries_.end() || entry->second.waiting) return false;
+    if (!entry->second.answer) {
+      entry->second.waiting = std::move(responder);
+      return true;
+    }
+    answer = std::move(entry->second.answer);
+    entries_.erase(entry);
+    if (entries_.empty()) all_taken = std::exchange(all_taken_, nullptr);
+  }
+  responder.respond(std::move(*answer));
+  if (all_taken) all_taken();
+  return true;
+}
+
+void AnswersAhead::when_all_taken(std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!entries_.empty()) {
+      all_taken_ = std::move(then);
+      return;
+    }
+  }
+  if (then) then();
+}
 
 std::string preview_url(uint64_t index, char kind, uint64_t generation) {
   std::string url(k_preview_base);
@@ -97,8 +163,14 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
   if (entries->empty()) return Error("no photos (RAW or JPEG) in that folder");
 
   auto session = std::make_shared<CullSession>(entries, engine::new_preview_cache(engine::k_preview_cache_capacity));
-  // The first frames start rendering now, so they are ready or under way when the page asks for them.
-  session->prefetcher.prefetch(0);
+  // The first frame starts rendering now, so that it is ready or under way when the page asks for it. The
+  // renders around the first photo follow once the page has it all (or moves there itself): started with
+  // it, they took the cores from it and from the page that shows it.
+  answer_first_frame_ahead(*session, [&state, opened = std::weak_ptr<CullSession>(session)] {
+    std::lock_guard lock(state.mutex);
+    auto session = opened.lock();
+    if (session && !session->focused) session->prefetcher.prefetch(0);
+  });
 
   const uint64_t generation = preview_generation.fetch_add(1) + 1;
   std::vector<Photo> photos = photo_list(*entries, generation);
@@ -116,7 +188,9 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
 
 void cull_focus(CullState& state, uint64_t index) {
   std::lock_guard lock(state.mutex);
-  if (state.session) state.session->prefetcher.prefetch(index);
+  if (!state.session) return;
+  state.session->focused = true;
+  state.session->prefetcher.prefetch(index);
 }
 
 Result<Json> cull_open_folder_command(const Args& args, App& app) {

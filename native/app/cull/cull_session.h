@@ -8,13 +8,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -34,6 +38,37 @@ namespace pictrail::app {
 inline constexpr engine::PrefetchConfig k_prefetch_config{engine::k_display_spec, engine::k_thumb_spec, 8, 3, 40, 20};
 inline constexpr unsigned k_prefetch_threads = 4;
 
+// Answers of the preview scheme made before they are asked for (the first frame of a folder just opened),
+// each handed out once. A request that comes while its answer is still being made is answered when it is
+// done. Safe from any thread.
+class AnswersAhead {
+ public:
+  // An answer for this request is being made.
+  void expect(uint64_t index, engine::PreviewKind kind);
+  // The answer made for a request marked with expect: to the request waiting for it, or kept for it.
+  void fulfil(uint64_t index, engine::PreviewKind kind, shell::SchemeResponse response);
+  // Hands the request the answer made or being made for it, and returns true; returns false, leaving the
+  // responder alone, when there is none (never made, or handed out already).
+  bool take(uint64_t index, engine::PreviewKind kind, shell::SchemeResponder& responder);
+  // `then` runs once every answer marked with expect has been handed out, on the thread that took the last.
+  void when_all_taken(std::function<void()> then);
+  // Whoever makes an answer marked with expect says so once it is done with it (answered or not).
+  void made();
+  // Blocks until every answer marked with expect has been made (for tests and measurements).
+  void wait_until_made();
+
+ private:
+  struct Entry {
+    std::optional<shell::SchemeResponse> answer;
+    std::optional<shell::SchemeResponder> waiting;
+  };
+  std::mutex mutex_;
+  std::condition_variable all_made_;
+  size_t making_ = 0;
+  std::function<void()> all_taken_;
+  std::map<std::pair<uint64_t, engine::PreviewKind>, Entry> entries_;
+};
+
 struct CullSession {
   CullSession(engine::PhotoList photos, engine::PreviewCache cache);
   CullSession(const CullSession&) = delete;
@@ -42,6 +77,18 @@ struct CullSession {
   const engine::PhotoList photos;  // in catalogue order: a photo's position is its index everywhere
   engine::Prefetcher prefetcher;   // over the same list and cache; dropping it never waits for its jobs
   const engine::PreviewCache cache;
+  // The first frame's answers, made while the list is on its way to the page. Held apart from the session:
+  // the renders that make them must not keep a folder replaced meanwhile.
+  const std::shared_ptr<AnswersAhead> answers = std::make_shared<AnswersAhead>();
+  // The page has moved the prefetch window (guarded by the CullState lock).
+  bool focused = false;
+
+  // Blocks until the renders of the opening are done: the first frame's answers, and the renders around
+  // the first photo once they have started (for tests and measurements).
+  void wait_until_opened() {
+    answers->wait_until_made();
+    prefetcher.wait_until_idle();
+  }
 };
 
 // Counts successful openings since start-up; the count is the generation of that opening's URLs.
@@ -75,7 +122,8 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
 // {id, name, thumbUrl, displayUrl, aspect, flag, group, quality, camera, error}, in that order.
 shell::Json serialize_photo(const Photo& photo);
 
-// Catalogues the folder, starts rendering around its first photo and makes it the open folder. Fails with
+// Catalogues the folder, starts making its first frame's previews (those around the first photo follow once
+// the page has taken them all, or has moved the window itself) and makes it the open folder. Fails with
 // "not a folder: {path}" or "no photos (RAW or JPEG) in that folder", leaving the open folder and the
 // generation as they were. The folder open before goes to `retire` (freed there when given none): its
 // previews may take a while to give back.

@@ -184,7 +184,7 @@ TEST_F(CullOpenFolderTest, FocusAnswersNullWithOrWithoutAFolder) {
     std::lock_guard lock(app.cull_state.mutex);
     session = app.cull_state.session;
   }
-  session->prefetcher.wait_until_idle();
+  session->wait_until_opened();
   // Both photos' display previews and thumbnails are cached; nothing outside the list was asked for.
   EXPECT_EQ(session->cache.entry_count(), 4u);
 }
@@ -232,9 +232,15 @@ TEST_F(CullOpenFolderTest, QuickOpeningsLeaveNothingOfTheFoldersTheyReplaced) {
                                         shoots.back() / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
     }
   }
-  // The first opening starts the pools that stay: the analysis pool, a task thread, the prefetch pool.
+  // The first opening starts the pools that stay: the analysis pool and the prefetch pool. The preview pool
+  // and the runtime's task and blocking pools grow with their work, up to a bound, and let their threads go
+  // after ten seconds without it: they are counted apart.
   ASSERT_TRUE(open(shoots[0]).ok);
-  const size_t threads_before = threads_named("");
+  const auto threads_that_stay = [] {
+    return threads_named("") - threads_named("preview-") - threads_named("async-task-") -
+           threads_named("async-blocking-");
+  };
+  const size_t threads_before = threads_that_stay();
   reset_peak();
   const long start_kib = status_kib("VmRSS");
 
@@ -247,11 +253,12 @@ TEST_F(CullOpenFolderTest, QuickOpeningsLeaveNothingOfTheFoldersTheyReplaced) {
     std::lock_guard lock(app.cull_state.mutex);
     session = app.cull_state.session;
   }
-  session->prefetcher.wait_until_idle();
+  session->wait_until_opened();
   // At most the open folder's previews and the few renders that were under way: the replaced folders'
   // queued renders were dropped with them.
   EXPECT_LT(status_kib("VmHWM") - start_kib, 250 * 1024);
-  while (threads_named("") > threads_before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(threads_named("preview-"), std::max(1u, std::thread::hardware_concurrency()));
+  while (threads_that_stay() > threads_before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "app/cull/preview_scheme.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -59,14 +61,17 @@ void preview_protocol_handler(App& app, shell::SchemeRequest request, shell::Sch
 
   engine::PhotoList photos;
   std::optional<engine::PreviewCache> cache;
+  std::shared_ptr<AnswersAhead> answers;
   {
     std::lock_guard lock(app.cull_state.mutex);
     if (app.cull_state.session) {
       photos = app.cull_state.session->photos;
       cache = app.cull_state.session->cache;
+      answers = app.cull_state.session->answers;
     }
   }
   if (!photos) return responder.respond(not_found());
+  if (answers->take(parsed->index, parsed->spec.kind, responder)) return;
 
   auto render = [index = parsed->index, spec = parsed->spec, photos = std::move(photos), cache = std::move(*cache),
                  responder = std::move(responder)]() mutable {
@@ -77,6 +82,33 @@ void preview_protocol_handler(App& app, shell::SchemeRequest request, shell::Sch
   } else {
     preview_pool().submit(std::move(render));
   }
+}
+
+void answer_first_frame_ahead(const CullSession& session, std::function<void()> then) {
+  const engine::PhotoList& photos = session.photos;
+  const std::shared_ptr<AnswersAhead>& answers = session.answers;
+  // The renders hold the answers weakly: a folder replaced meanwhile takes no more of them.
+  const std::weak_ptr<AnswersAhead> kept = answers;
+  const auto make = [&](uint64_t index, engine::PreviewSpec spec) {
+    answers->expect(index, spec.kind);
+    auto render = [index, spec, photos, cache = session.cache, kept] {
+      if (!kept.lock()) return;
+      render_preview_response(index, photos, cache, spec,
+                              shell::SchemeResponder([index, kind = spec.kind, kept](shell::SchemeResponse answer) {
+                                if (auto answers = kept.lock()) answers->fulfil(index, kind, std::move(answer));
+                              }));
+      if (auto answers = kept.lock()) answers->made();
+    };
+    if (spec.kind == engine::PreviewKind::Display) {
+      preview_pool().submit_urgent(std::move(render));
+    } else {
+      preview_pool().submit(std::move(render));
+    }
+  };
+  make(0, engine::k_display_spec);
+  const uint64_t thumbnails = std::min<uint64_t>(k_first_frame_thumbnails, photos->size());
+  for (uint64_t i = 0; i < thumbnails; ++i) make(i, engine::k_thumb_spec);
+  answers->when_all_taken(std::move(then));
 }
 
 void render_preview_response(uint64_t index, engine::PhotoList photos, engine::PreviewCache cache,

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app.h"
+#include "app/cull/cull_session.h"
 #include "engine/catalog.h"
 #include "engine/preview.h"
 #include "engine/preview_cache.h"
@@ -46,5 +48,13 @@ void render_preview_response(uint64_t index, engine::PhotoList photos, engine::P
                              engine::PreviewSpec spec, shell::SchemeResponder responder);
 
 shell::SchemeResponse not_found();
+
+// The thumbnails of a folder's first frame: those the page waits for before it shows a folder it opened.
+inline constexpr uint64_t k_first_frame_thumbnails = 24;
+
+// Starts making, on the preview pool, the answers to the first frame's requests of a folder just opened (its
+// first photo's display preview, then the first thumbnails), kept with the session for the requests to come.
+// `then` runs once the page has taken them all, on the thread that handed out the last one.
+void answer_first_frame_ahead(const CullSession& session, std::function<void()> then = {});
 
 }  // namespace pictrail::app

@@ -176,7 +176,7 @@ TEST_F(PreviewSchemeTest, TwoIdenticalRequestsAtOnceRenderOnce) {
   auto shoot = folder("shoot");
   for (int i = 0; i < 10; ++i) write_jpeg(shoot / ("IMG_" + std::to_string(i) + ".jpg"), 2400, 1600, i + 1);
   ASSERT_TRUE(open(shoot).ok);
-  session()->prefetcher.wait_until_idle();  // the first frames, rendered ahead; photo 9's display is not
+  session()->wait_until_opened();  // the first frames, rendered ahead; photo 9's display is not
 
   OpenCounter opens(shoot / "IMG_9.jpg");
   RecordedResponse first, second;
@@ -208,6 +208,78 @@ TEST_F(PreviewSchemeTest, ARenderUnderWayFinishesOnTheFolderItStartedWith) {
   shell::SchemeResponse response = recorded.wait();
   ASSERT_EQ(response.status, 200);
   EXPECT_EQ(jpeg_size(response.body).width, 1600u);
+}
+
+TEST(AnswersAheadTest, AnAnswerGoesOnceToItsRequestWhetherThatComesBeforeOrAfterIt) {
+  using engine::PreviewKind;
+  AnswersAhead answers;
+  answers.expect(0, PreviewKind::Display);
+  answers.expect(0, PreviewKind::Thumb);
+  int all_taken = 0;
+  answers.when_all_taken([&] { ++all_taken; });
+
+  // Asked for while it is being made: answered once it is.
+  RecordedResponse early;
+  shell::SchemeResponder waiting = early.responder();
+  EXPECT_TRUE(answers.take(0, PreviewKind::Display, waiting));
+  EXPECT_EQ(early.count(), 0u);
+  answers.fulfil(0, PreviewKind::Display, shell::SchemeResponse{200, {}, "display"});
+  EXPECT_EQ(early.wait().body, "display");
+  EXPECT_EQ(all_taken, 0);
+
+  // Made before it is asked for: answered at once.
+  answers.fulfil(0, PreviewKind::Thumb, shell::SchemeResponse{200, {}, "thumb"});
+  RecordedResponse late;
+  shell::SchemeResponder asking = late.responder();
+  EXPECT_TRUE(answers.take(0, PreviewKind::Thumb, asking));
+  EXPECT_EQ(late.count(), 1u);
+  EXPECT_EQ(late.wait().body, "thumb");
+  EXPECT_EQ(all_taken, 1);
+
+  // Handed out already, or never made: the request goes its own way with its responder.
+  answers.fulfil(5, PreviewKind::Thumb, shell::SchemeResponse{200, {}, "never expected"});
+  for (auto [index, kind] : {std::pair{0, PreviewKind::Display}, {0, PreviewKind::Thumb}, {5, PreviewKind::Thumb}}) {
+    RecordedResponse own;
+    shell::SchemeResponder responder = own.responder();
+    EXPECT_FALSE(answers.take(index, kind, responder));
+    responder.respond(shell::SchemeResponse{200, {}, "own"});
+    EXPECT_EQ(own.wait().body, "own");
+  }
+  EXPECT_EQ(all_taken, 1);
+}
+
+TEST_F(PreviewSchemeTest, TheRendersAroundTheFirstPhotoStartOnceThePageHasTheFirstFrame) {
+  auto shoot = folder("shoot");
+  for (int i = 0; i < 3; ++i) write_jpeg(shoot / ("IMG_" + std::to_string(i) + ".jpg"), 600, 400, i + 1);
+  ASSERT_TRUE(open(shoot).ok);
+  session()->answers->wait_until_made();
+  EXPECT_EQ(session()->prefetcher.jobs_queued(), 0u);
+  for (auto [path, query] : {std::pair{"/0", "s=d"}, {"/0", "s=t"}, {"/1", "s=t"}}) {
+    EXPECT_EQ(request(path, query).status, 200);
+    EXPECT_EQ(session()->prefetcher.jobs_queued(), 0u);
+  }
+  // The last one: the display previews of the photos after the first are to be rendered.
+  EXPECT_EQ(request("/2", "s=t").status, 200);
+  EXPECT_EQ(session()->prefetcher.jobs_queued(), 2u);
+}
+
+TEST_F(PreviewSchemeTest, TheFirstFrameMadeAheadIsTheOpenFolders) {
+  // The first folder's first frame is being made when the second one opens: the second one's requests get
+  // the second one's pictures.
+  auto wide = folder("wide");
+  for (int i = 0; i < 6; ++i) write_jpeg(wide / ("IMG_" + std::to_string(100 + i) + ".jpg"), 1200, 800, i + 1);
+  auto tall = folder("tall");
+  for (int i = 0; i < 3; ++i) write_jpeg(tall / ("IMG_" + std::to_string(i) + ".jpg"), 800, 1200, i + 1);
+  ASSERT_TRUE(open(wide).ok);
+  ASSERT_TRUE(open(tall).ok);
+  for (auto [path, query] : {std::pair{"/0", "s=d&v=2"}, {"/0", "s=t&v=2"}, {"/2", "s=t&v=2"}}) {
+    SCOPED_TRACE(std::string(path) + "?" + query);
+    shell::SchemeResponse response = request(path, query);
+    ASSERT_EQ(response.status, 200);
+    engine::Size size = jpeg_size(response.body);
+    EXPECT_LT(size.width, size.height);
+  }
+  expect_not_found(request("/3", "s=t&v=2"));
 }
 
 TEST_F(PreviewSchemeTest, HundredsOfRequestsAtOnceAreAllAnswered) {
