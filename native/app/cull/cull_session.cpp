@@ -48,8 +48,7 @@ void AnswersAhead::fulfil(uint64_t index, engine::PreviewKind kind, shell::Schem
       return;
     }
     waiting = std::move(entry->second.waiting);
-    entries_.erase(entry);
-    if (entries_.empty()) all_taken = std::exchange(all_taken_, nullptr);
+    all_taken = hand_out(entry);
   }
   waiting->respond(std::move(response));
   if (all_taken) all_taken();
@@ -67,12 +66,16 @@ bool AnswersAhead::take(uint64_t index, engine::PreviewKind kind, shell::SchemeR
       return true;
     }
     answer = std::move(entry->second.answer);
-    entries_.erase(entry);
-    if (entries_.empty()) all_taken = std::exchange(all_taken_, nullptr);
+    all_taken = hand_out(entry);
   }
   responder.respond(std::move(*answer));
   if (all_taken) all_taken();
   return true;
+}
+
+std::function<void()> AnswersAhead::hand_out(Entries::iterator entry) {
+  entries_.erase(entry);
+  return entries_.empty() ? std::exchange(all_taken_, nullptr) : nullptr;
 }
 
 void AnswersAhead::when_all_taken(std::function<void()> then) {

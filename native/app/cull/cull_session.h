@@ -62,11 +62,15 @@ class AnswersAhead {
     std::optional<shell::SchemeResponse> answer;
     std::optional<shell::SchemeResponder> waiting;
   };
+  using Entries = std::map<std::pair<uint64_t, engine::PreviewKind>, Entry>;
+  // With the lock held: the entry is handed out. Returns what is to run once the last one is.
+  std::function<void()> hand_out(Entries::iterator entry);
+
   std::mutex mutex_;
   std::condition_variable all_made_;
   size_t making_ = 0;
   std::function<void()> all_taken_;
-  std::map<std::pair<uint64_t, engine::PreviewKind>, Entry> entries_;
+  Entries entries_;
 };
 
 struct CullSession {

@@ -45,7 +45,6 @@ const BLOCK = 16;
  */
 const LOAD_AROUND = 12;
 
-
 /**
  * The waiting thumbnails in the strip's view, marked `data-seen`: only those shimmer. A running animation
  * has the web view draw a frame 60 times a second also when what it moves is off screen, so the thumbnails
@@ -58,7 +57,7 @@ interface ShimmerWatch {
   stop(): void;
 }
 
-export function createShimmerWatch(): ShimmerWatch {
+function createShimmerWatch(): ShimmerWatch {
   if (typeof IntersectionObserver !== "function") {
     // Nothing tells what is in view: every waiting thumbnail shimmers.
     return { watch: (thumb) => void (thumb.dataset.seen = ""), unwatch: () => {}, stop: () => {} };

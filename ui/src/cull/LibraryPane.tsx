@@ -15,6 +15,7 @@ import { prefsStore, type PrefsStore } from "../frame/prefs";
 import { usePrefs } from "../frame/usePrefs";
 import { DRAG_REGION_ATTRIBUTE } from "../shell/window";
 import type { Photo } from "../sources/types";
+import "./cull.css"; // its list's scrollbar, with the filmstrip's
 import "./screens.css";
 
 export interface LibraryPaneProps {
