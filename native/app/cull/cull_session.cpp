@@ -38,7 +38,6 @@ void AnswersAhead::wait_until_made() {
 
 void AnswersAhead::fulfil(uint64_t index, engine::PreviewKind kind, shell::SchemeResponse response) {
   std::optional<shell::SchemeResponder> waiting;
-  std::function<void()> all_taken;
   {
     std::lock_guard lock(mutex_);
     auto entry = entries_.find({index, kind});
@@ -48,15 +47,13 @@ void AnswersAhead::fulfil(uint64_t index, engine::PreviewKind kind, shell::Schem
       return;
     }
     waiting = std::move(entry->second.waiting);
-    all_taken = hand_out(entry);
+    entries_.erase(entry);
   }
   waiting->respond(std::move(response));
-  if (all_taken) all_taken();
 }
 
 bool AnswersAhead::take(uint64_t index, engine::PreviewKind kind, shell::SchemeResponder& responder) {
   std::optional<shell::SchemeResponse> answer;
-  std::function<void()> all_taken;
   {
     std::lock_guard lock(mutex_);
     auto entry = entries_.find({index, kind});
@@ -66,27 +63,10 @@ bool AnswersAhead::take(uint64_t index, engine::PreviewKind kind, shell::SchemeR
       return true;
     }
     answer = std::move(entry->second.answer);
-    all_taken = hand_out(entry);
+    entries_.erase(entry);
   }
   responder.respond(std::move(*answer));
-  if (all_taken) all_taken();
   return true;
-}
-
-std::function<void()> AnswersAhead::hand_out(Entries::iterator entry) {
-  entries_.erase(entry);
-  return entries_.empty() ? std::exchange(all_taken_, nullptr) : nullptr;
-}
-
-void AnswersAhead::when_all_taken(std::function<void()> then) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!entries_.empty()) {
-      all_taken_ = std::move(then);
-      return;
-    }
-  }
-  if (then) then();
 }
 
 std::string preview_url(uint64_t index, char kind, uint64_t generation) {
@@ -167,13 +147,9 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
 
   auto session = std::make_shared<CullSession>(entries, engine::new_preview_cache(engine::k_preview_cache_capacity));
   // The first frame starts rendering now, so that it is ready or under way when the page asks for it. The
-  // renders around the first photo follow once the page has it all (or moves there itself): started with
-  // it, they took the cores from it and from the page that shows it.
-  answer_first_frame_ahead(*session, [&state, opened = std::weak_ptr<CullSession>(session)] {
-    std::lock_guard lock(state.mutex);
-    auto session = opened.lock();
-    if (session && !session->focused) session->prefetcher.prefetch(0);
-  });
+  // renders around the first photo wait for the page to show it (and move the window there, cull_focus):
+  // started before, they took the cores from the first frame and from the page that draws it.
+  answer_first_frame_ahead(*session);
 
   const uint64_t generation = preview_generation.fetch_add(1) + 1;
   std::vector<Photo> photos = photo_list(*entries, generation);
@@ -192,7 +168,6 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
 void cull_focus(CullState& state, uint64_t index) {
   std::lock_guard lock(state.mutex);
   if (!state.session) return;
-  state.session->focused = true;
   state.session->prefetcher.prefetch(index);
 }
 

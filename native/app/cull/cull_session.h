@@ -50,8 +50,6 @@ class AnswersAhead {
   // Hands the request the answer made or being made for it, and returns true; returns false, leaving the
   // responder alone, when there is none (never made, or handed out already).
   bool take(uint64_t index, engine::PreviewKind kind, shell::SchemeResponder& responder);
-  // `then` runs once every answer marked with expect has been handed out, on the thread that took the last.
-  void when_all_taken(std::function<void()> then);
   // Whoever makes an answer marked with expect says so once it is done with it (answered or not).
   void made();
   // Blocks until every answer marked with expect has been made (for tests and measurements).
@@ -63,13 +61,10 @@ class AnswersAhead {
     std::optional<shell::SchemeResponder> waiting;
   };
   using Entries = std::map<std::pair<uint64_t, engine::PreviewKind>, Entry>;
-  // With the lock held: the entry is handed out. Returns what is to run once the last one is.
-  std::function<void()> hand_out(Entries::iterator entry);
 
   std::mutex mutex_;
   std::condition_variable all_made_;
   size_t making_ = 0;
-  std::function<void()> all_taken_;
   Entries entries_;
 };
 
@@ -84,8 +79,6 @@ struct CullSession {
   // The first frame's answers, made while the list is on its way to the page. Held apart from the session:
   // the renders that make them must not keep a folder replaced meanwhile.
   const std::shared_ptr<AnswersAhead> answers = std::make_shared<AnswersAhead>();
-  // The page has moved the prefetch window (guarded by the CullState lock).
-  bool focused = false;
 
   // Blocks until the renders of the opening are done: the first frame's answers, and the renders around
   // the first photo once they have started (for tests and measurements).

@@ -84,7 +84,7 @@ void preview_protocol_handler(App& app, shell::SchemeRequest request, shell::Sch
   }
 }
 
-void answer_first_frame_ahead(const CullSession& session, std::function<void()> then) {
+void answer_first_frame_ahead(const CullSession& session) {
   const engine::PhotoList& photos = session.photos;
   const std::shared_ptr<AnswersAhead>& answers = session.answers;
   // The renders hold the answers weakly: a folder replaced meanwhile takes no more of them.
@@ -108,7 +108,6 @@ void answer_first_frame_ahead(const CullSession& session, std::function<void()> 
   make(0, engine::k_display_spec);
   const uint64_t thumbnails = std::min<uint64_t>(k_first_frame_thumbnails, photos->size());
   for (uint64_t i = 0; i < thumbnails; ++i) make(i, engine::k_thumb_spec);
-  answers->when_all_taken(std::move(then));
 }
 
 void render_preview_response(uint64_t index, engine::PhotoList photos, engine::PreviewCache cache,

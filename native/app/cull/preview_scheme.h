@@ -54,7 +54,6 @@ inline constexpr uint64_t k_first_frame_thumbnails = 24;
 
 // Starts making, on the preview pool, the answers to the first frame's requests of a folder just opened (its
 // first photo's display preview, then the first thumbnails), kept with the session for the requests to come.
-// `then` runs once the page has taken them all, on the thread that handed out the last one.
-void answer_first_frame_ahead(const CullSession& session, std::function<void()> then = {});
+void answer_first_frame_ahead(const CullSession& session);
 
 }  // namespace pictrail::app

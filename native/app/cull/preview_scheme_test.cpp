@@ -215,8 +215,6 @@ TEST(AnswersAheadTest, AnAnswerGoesOnceToItsRequestWhetherThatComesBeforeOrAfter
   AnswersAhead answers;
   answers.expect(0, PreviewKind::Display);
   answers.expect(0, PreviewKind::Thumb);
-  int all_taken = 0;
-  answers.when_all_taken([&] { ++all_taken; });
 
   // Asked for while it is being made: answered once it is.
   RecordedResponse early;
@@ -225,7 +223,6 @@ TEST(AnswersAheadTest, AnAnswerGoesOnceToItsRequestWhetherThatComesBeforeOrAfter
   EXPECT_EQ(early.count(), 0u);
   answers.fulfil(0, PreviewKind::Display, shell::SchemeResponse{200, {}, "display"});
   EXPECT_EQ(early.wait().body, "display");
-  EXPECT_EQ(all_taken, 0);
 
   // Made before it is asked for: answered at once.
   answers.fulfil(0, PreviewKind::Thumb, shell::SchemeResponse{200, {}, "thumb"});
@@ -234,7 +231,6 @@ TEST(AnswersAheadTest, AnAnswerGoesOnceToItsRequestWhetherThatComesBeforeOrAfter
   EXPECT_TRUE(answers.take(0, PreviewKind::Thumb, asking));
   EXPECT_EQ(late.count(), 1u);
   EXPECT_EQ(late.wait().body, "thumb");
-  EXPECT_EQ(all_taken, 1);
 
   // Handed out already, or never made: the request goes its own way with its responder.
   answers.fulfil(5, PreviewKind::Thumb, shell::SchemeResponse{200, {}, "never expected"});
@@ -245,21 +241,20 @@ TEST(AnswersAheadTest, AnAnswerGoesOnceToItsRequestWhetherThatComesBeforeOrAfter
     responder.respond(shell::SchemeResponse{200, {}, "own"});
     EXPECT_EQ(own.wait().body, "own");
   }
-  EXPECT_EQ(all_taken, 1);
 }
 
-TEST_F(PreviewSchemeTest, TheRendersAroundTheFirstPhotoStartOnceThePageHasTheFirstFrame) {
+TEST_F(PreviewSchemeTest, TheRendersAroundTheFirstPhotoWaitForThePageToShowIt) {
   auto shoot = folder("shoot");
   for (int i = 0; i < 3; ++i) write_jpeg(shoot / ("IMG_" + std::to_string(i) + ".jpg"), 600, 400, i + 1);
   ASSERT_TRUE(open(shoot).ok);
   session()->answers->wait_until_made();
-  EXPECT_EQ(session()->prefetcher.jobs_queued(), 0u);
-  for (auto [path, query] : {std::pair{"/0", "s=d"}, {"/0", "s=t"}, {"/1", "s=t"}}) {
+  // The page takes the first frame: still nothing else is rendered.
+  for (auto [path, query] : {std::pair{"/0", "s=d"}, {"/0", "s=t"}, {"/1", "s=t"}, {"/2", "s=t"}}) {
     EXPECT_EQ(request(path, query).status, 200);
-    EXPECT_EQ(session()->prefetcher.jobs_queued(), 0u);
   }
-  // The last one: the display previews of the photos after the first are to be rendered.
-  EXPECT_EQ(request("/2", "s=t").status, 200);
+  EXPECT_EQ(session()->prefetcher.jobs_queued(), 0u);
+  // It shows the first photo: the display previews of the photos after it are to be rendered.
+  cull_focus(app.cull_state, 0);
   EXPECT_EQ(session()->prefetcher.jobs_queued(), 2u);
 }
 

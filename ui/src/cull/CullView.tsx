@@ -164,7 +164,10 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     const look = () => {
       const thumbnails = thumbnailsInView();
       if ((displayShown() && thumbnails > 0) || performance.now() > until) {
-        afterThisFrame(() => performance.mark?.(MARKS.firstFrame, { detail: { path, thumbnails } }));
+        afterThisFrame(() => {
+          performance.mark?.(MARKS.firstFrame, { detail: { path, thumbnails } });
+          model.firstFrameShown();
+        });
       } else {
         frame = requestAnimationFrame(look);
       }
@@ -173,7 +176,7 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
     // here, right after the commit, it would lay the page out once more before the layout's own measures.
     frame = requestAnimationFrame(look);
     return () => cancelAnimationFrame(frame);
-  }, [layoutShown, state.folder]);
+  }, [layoutShown, state.folder, model]);
 
   // Read again whenever the list empties or a save lands, so the counts of the open folder are current.
   const sessions = deps?.sessions ?? sessionStore;

@@ -4,7 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { KeyPress } from "./cullKeys";
 import { cullReducer, initialCullState, type CullAction } from "./cullSession";
-import { AUTOSAVE_MS, createCullViewModel, createDeriver, dropTarget, type CullViewDeps, type CullViewModel } from "./cullViewModel";
+import {
+  AUTOSAVE_MS,
+  FIRST_FRAME_LONGEST_MS,
+  createCullViewModel,
+  createDeriver,
+  dropTarget,
+  type CullViewDeps,
+  type CullViewModel,
+} from "./cullViewModel";
+import { neighbourUrls } from "./preload";
 import { createRecentFolderStore } from "./recentFolders";
 import { createSessionStore, type SavedCullSession } from "./savedSessions";
 import { createModalRegistry } from "../frame/modals";
@@ -771,7 +780,14 @@ describe("autosave", () => {
   it("tells the native prefetch where the cursor is, and asks for the neighbours 60 ms after it settles", async () => {
     const s = setup();
     await s.model.openByPath("/p/a");
+    // Not before the folder's first frame is on screen.
+    vi.advanceTimersByTime(100);
+    expect(s.source.focus).not.toHaveBeenCalled();
+    expect(s.preloaded).toEqual([]);
+    s.model.firstFrameShown();
     expect(s.source.focus.mock.calls).toEqual([[0]]);
+    vi.advanceTimersByTime(60);
+    expect(s.preloaded).toEqual(neighbourUrls(s.model.getSnapshot().session.photos, 0));
     s.preloaded.length = 0;
     s.model.dispatch({ type: "move", delta: 1 });
     vi.advanceTimersByTime(30);
@@ -782,6 +798,22 @@ describe("autosave", () => {
     const photos = s.model.getSnapshot().session.photos;
     expect(s.preloaded).toEqual([photos[3]!.displayUrl, photos[1]!.displayUrl, photos[4]!.displayUrl]);
     expect(s.source.focus.mock.calls).toEqual([[0], [1], [2]]);
+  });
+
+  it("starts the work around an opened folder's first photo at the latest a second after it shows, or when the user moves", async () => {
+    const s = setup();
+    await s.model.openByPath("/p/a");
+    vi.advanceTimersByTime(FIRST_FRAME_LONGEST_MS - 1);
+    expect(s.source.focus).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(s.source.focus.mock.calls).toEqual([[0]]);
+
+    await s.model.openByPath("/p/b");
+    s.model.dispatch({ type: "move", delta: 1 });
+    expect(s.source.focus.mock.calls).toEqual([[0], [1]]);
+    s.model.firstFrameShown(); // late: nothing more
+    vi.advanceTimersByTime(FIRST_FRAME_LONGEST_MS);
+    expect(s.source.focus.mock.calls).toEqual([[0], [1]]);
   });
 });
 

@@ -121,6 +121,8 @@ export interface CullViewDeps {
 }
 
 export const AUTOSAVE_MS = 400;
+/** The longest an opened folder waits for the view to report its first frame on screen. */
+export const FIRST_FRAME_LONGEST_MS = 1000;
 
 export interface CullViewModel {
   subscribe(listener: () => void): () => void;
@@ -159,6 +161,8 @@ export interface CullViewModel {
   dismissVerdictButtons(): void;
   emptyAction(does: EmptyAction): void;
 
+  /** The opened folder's first frame is on screen: the work around its first photo may start. */
+  firstFrameShown(): void;
   /** The page is going away: saves at once. */
   pagehide(): void;
   dispose(): void;
@@ -325,15 +329,43 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
       if (next.saveState !== "saving") next = { ...next, saveState: "saving" };
     }
 
-    const current = b.photos[b.cursor];
-    const key = current ? `${b.cursor} ${current.displayUrl}` : "";
+    // The user moving on needs no first frame reported.
+    if (cursorChanged && !listChanged) endFirstFrameWait();
+    if (firstFrameDue) neighbours.cancel();
+    else aroundCurrent(b, listChanged || cursorChanged);
+    return next;
+  }
+
+  /**
+   * Tells the native prefetch where the cursor is and, when it has moved, asks for the neighbours' previews.
+   * An opened folder does neither before its first frame is on screen: the renders around its first photo
+   * took the cores from that frame and from the page that draws it.
+   */
+  function aroundCurrent(session: CullSessionState, moved: boolean): void {
+    const current = session.photos[session.cursor];
+    const key = current ? `${session.cursor} ${current.displayUrl}` : "";
     if (key !== focusedKey) {
       focusedKey = key;
       if (current) source.focus?.(Number(current.id));
     }
+    if (moved) neighbours.schedule(session.photos, session.cursor);
+  }
 
-    if (listChanged || cursorChanged) neighbours.schedule(b.photos, b.cursor);
-    return next;
+  /** An opened folder waits for its first frame on screen (told by the view, or at the latest after a while). */
+  let firstFrameDue = false;
+  let firstFrameTimer: unknown = null;
+
+  /** Ends the wait for the first frame; true when there was one. */
+  function endFirstFrameWait(): boolean {
+    if (!firstFrameDue) return false;
+    firstFrameDue = false;
+    timers.clearTimeout(firstFrameTimer);
+    firstFrameTimer = null;
+    return true;
+  }
+
+  function firstFrameDone(): void {
+    if (endFirstFrameWait()) aroundCurrent(state.session, true);
   }
 
   function commit(next: CullViewState): void {
@@ -390,6 +422,10 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     const at = cursorName ? opened.photos.findIndex((photo) => photo.name === cursorName) : -1;
     if (at >= 1) session = cullReducer(session, { type: "goto", index: at });
 
+    if (!firstFrameDue) {
+      firstFrameDue = true;
+      firstFrameTimer = timers.setTimeout(firstFrameDone, FIRST_FRAME_LONGEST_MS);
+    }
     commit({
       ...state,
       session,
@@ -658,12 +694,14 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
       if (does === "suggest") void suggest();
       else dispatch({ type: "setFilter", filter: "all" });
     },
+    firstFrameShown: firstFrameDone,
     pagehide() {
       if (canSave(state)) saveNow();
     },
     dispose() {
       if (saveTimer !== null) timers.clearTimeout(saveTimer);
       saveTimer = null;
+      endFirstFrameWait();
       neighbours.cancel();
     },
   };
