@@ -786,8 +786,10 @@ describe("autosave", () => {
     expect(s.preloaded).toEqual([]);
     s.model.firstFrameShown();
     expect(s.source.focus.mock.calls).toEqual([[0]]);
+    const opened = s.model.getSnapshot().session.photos;
+    expect(s.preloaded).toEqual([1, 2, 3].map((i) => opened[i]!.displayUrl));
     vi.advanceTimersByTime(60);
-    expect(s.preloaded).toEqual(neighbourUrls(s.model.getSnapshot().session.photos, 0));
+    expect(s.preloaded.slice(3)).toEqual(neighbourUrls(opened, 0));
     s.preloaded.length = 0;
     s.model.dispatch({ type: "move", delta: 1 });
     vi.advanceTimersByTime(30);

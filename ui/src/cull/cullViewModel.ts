@@ -364,8 +364,11 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     return true;
   }
 
+  /** The first frame is on screen: the second, third and fourth photos' display previews, then the rest. */
   function firstFrameDone(): void {
-    if (endFirstFrameWait()) aroundCurrent(state.session, true);
+    if (!endFirstFrameWait()) return;
+    for (const photo of state.session.photos.slice(1, 4)) preload(photo.displayUrl);
+    aroundCurrent(state.session, true);
   }
 
   function commit(next: CullViewState): void {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setFitArea } from "./fitted";
-import { createNeighbourPreloader, neighbourUrls, warmFirstFrames } from "./preload";
+import { createNeighbourPreloader, loadImage, neighbourUrls, warmFirstFrames } from "./preload";
 import { makePhotos } from "../test/photos";
 
 const photos = makePhotos(30, { 3: { error: "unreadable" } });
@@ -63,7 +63,7 @@ describe("warmFirstFrames", () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  it("waits for the first display preview and 24 thumbnails, then asks for the next three display previews", async () => {
+  it("waits for the first display preview and 24 thumbnails, and asks for nothing more", async () => {
     let done = false;
     const warm = warmFirstFrames(photos).then(() => (done = true));
     expect(requested).toEqual([photos[0]!.displayUrl, ...photos.slice(0, 24).map((p) => p.thumbUrl)]);
@@ -72,10 +72,10 @@ describe("warmFirstFrames", () => {
     expect(done).toBe(false);
     pending.get(photos[23]!.thumbUrl)!();
     await warm;
-    expect(requested.slice(25)).toEqual([1, 2, 3].map((i) => photos[i]!.displayUrl));
+    expect(requested.slice(25)).toEqual([]);
   });
 
-  it("waits for no fitted copy; the display previews asked for after it get theirs, the thumbnails none", async () => {
+  it("waits for no fitted copy; a display preview asked for later gets its own, the thumbnails none", async () => {
     setFitArea(1200, 700, 1);
     const fitted: string[] = [];
     vi.stubGlobal("createImageBitmap", (img: { src: string }, options: { resizeWidth: number }) => {
@@ -86,7 +86,8 @@ describe("warmFirstFrames", () => {
     for (const resolve of pending.values()) resolve();
     await warm;
     expect(fitted).toEqual([]);
-    expect(requested).toEqual([photos[0]!.displayUrl, photos[0]!.thumbUrl, photos[1]!.thumbUrl, photos[1]!.displayUrl]);
+    expect(requested).toEqual([photos[0]!.displayUrl, photos[0]!.thumbUrl, photos[1]!.thumbUrl]);
+    void loadImage(photos[1]!.displayUrl);
     pending.get(photos[1]!.displayUrl)!();
     await vi.advanceTimersByTimeAsync(0);
     expect(fitted).toEqual([photos[1]!.displayUrl]);

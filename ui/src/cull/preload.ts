@@ -31,8 +31,8 @@ export interface WarmOptions {
 
 /**
  * Waits until the first photo's display preview and the thumbnails of the first 24 photos are loaded and
- * decoded, or 6,000 ms at most; at once for an empty list. Then asks for the display previews of the second,
- * third and fourth photos without waiting for them.
+ * decoded, or 6,000 ms at most; at once for an empty list. The display previews of the photos after the
+ * first are asked for once the first frame is on screen (the view model's `firstFrameShown`).
  */
 export async function warmFirstFrames(photos: readonly Photo[], { thumbnails = 24, timeoutMs = 6000 }: WarmOptions = {}) {
   if (photos.length === 0) return;
@@ -48,7 +48,6 @@ export async function warmFirstFrames(photos: readonly Photo[], { thumbnails = 2
     new Promise<void>((resolve) => (timer = setTimeout(resolve, timeoutMs))),
   ]);
   clearTimeout(timer);
-  for (const photo of photos.slice(1, 4)) void loadImage(photo.displayUrl);
 }
 
 /** The display previews to ask for around the cursor: +1, -1 and +2, those that exist and can be read. */
