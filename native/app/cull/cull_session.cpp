@@ -167,8 +167,7 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path_t
 
 void cull_focus(CullState& state, uint64_t index) {
   std::lock_guard lock(state.mutex);
-  if (!state.session) return;
-  state.session->prefetcher.prefetch(index);
+  if (state.session) state.session->prefetcher.prefetch(index);
 }
 
 Result<Json> cull_open_folder_command(const Args& args, App& app) {

@@ -120,7 +120,7 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
 shell::Json serialize_photo(const Photo& photo);
 
 // Catalogues the folder, starts making its first frame's previews (those around the first photo follow once
-// the page has taken them all, or has moved the window itself) and makes it the open folder. Fails with
+// the page shows it and moves the window there, cull_focus) and makes it the open folder. Fails with
 // "not a folder: {path}" or "no photos (RAW or JPEG) in that folder", leaving the open folder and the
 // generation as they were. The folder open before goes to `retire` (freed there when given none): its
 // previews may take a while to give back.

@@ -154,7 +154,8 @@ export function CullView({ source, mode, onMode, account, suspended = false, dep
   }, [prefs.stripSize]);
 
   // The first frame of an opened folder: the layout with its display preview and the thumbnails in the
-  // strip's view loaded and painted (looked at once a frame, for at most 10 s).
+  // strip's view loaded and painted (looked at once a frame, for at most 10 s). Marked for the benchmarks,
+  // and told to the view model, which then starts the work around the first photo.
   const layoutShown = state.loadingName === null && !listEmpty;
   useLayoutEffect(() => {
     if (!layoutShown || !state.folder || typeof requestAnimationFrame !== "function") return;

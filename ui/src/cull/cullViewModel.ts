@@ -331,7 +331,7 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
 
     // The user moving on needs no first frame reported.
     if (cursorChanged && !listChanged) endFirstFrameWait();
-    if (firstFrameDue) neighbours.cancel();
+    if (firstFrameWait !== null) neighbours.cancel();
     else aroundCurrent(b, listChanged || cursorChanged);
     return next;
   }
@@ -351,16 +351,17 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     if (moved) neighbours.schedule(session.photos, session.cursor);
   }
 
-  /** An opened folder waits for its first frame on screen (told by the view, or at the latest after a while). */
-  let firstFrameDue = false;
-  let firstFrameTimer: unknown = null;
+  /**
+   * While an opened folder waits for its first frame on screen (told by the view, or at the latest after a
+   * while): the timer of that latest.
+   */
+  let firstFrameWait: unknown = null;
 
   /** Ends the wait for the first frame; true when there was one. */
   function endFirstFrameWait(): boolean {
-    if (!firstFrameDue) return false;
-    firstFrameDue = false;
-    timers.clearTimeout(firstFrameTimer);
-    firstFrameTimer = null;
+    if (firstFrameWait === null) return false;
+    timers.clearTimeout(firstFrameWait);
+    firstFrameWait = null;
     return true;
   }
 
@@ -425,10 +426,8 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     const at = cursorName ? opened.photos.findIndex((photo) => photo.name === cursorName) : -1;
     if (at >= 1) session = cullReducer(session, { type: "goto", index: at });
 
-    if (!firstFrameDue) {
-      firstFrameDue = true;
-      firstFrameTimer = timers.setTimeout(firstFrameDone, FIRST_FRAME_LONGEST_MS);
-    }
+    endFirstFrameWait();
+    firstFrameWait = timers.setTimeout(firstFrameDone, FIRST_FRAME_LONGEST_MS);
     commit({
       ...state,
       session,
