@@ -31,6 +31,7 @@ import {
 } from "./geometry";
 import { paintShadowsKept, parseShadows, shadowReach } from "./shadow";
 import { FLAG_ICONS, Icons } from "../frame/icons";
+import { paintedOnCpu } from "../shell/commands";
 import type { Photo } from "../sources/types";
 import "./cull.css";
 
@@ -251,8 +252,10 @@ export function Viewer({
 
   // The fitted photo: the display preview resampled once to the box's device pixels, so that every later
   // frame copies it pixel for pixel. A page drawn on the CPU would otherwise scale the whole preview down
-  // again in every frame that changes anything near it. Written straight into the canvas and the stage's
-  // class, also when a resampling finishes later: nothing here renders again.
+  // again in every frame that changes anything near it. Composited, the photo's layer keeps it drawn at its
+  // size, and the resampling would only hold the page's thread: there the viewer sets no fit area, and
+  // nothing is resampled. Written straight into the canvas and the stage's class, also when a resampling
+  // finishes later: nothing here renders again.
   useLayoutEffect(() => {
     const canvas = fittedRef.current;
     const stage = stageRef.current;
@@ -261,7 +264,7 @@ export function Viewer({
       if (canvas && canvas.hidden === on) canvas.hidden = !on;
       if (stage && stage.classList.contains("is-fitted") !== on) stage.classList.toggle("is-fitted", on);
     };
-    if (zoom || !current || !displayUrl || !imageBox || !viewerSize || !canvas || !img) {
+    if (!paintedOnCpu || zoom || !current || !displayUrl || !imageBox || !viewerSize || !canvas || !img) {
       showFitted(false);
       return;
     }

@@ -22,6 +22,23 @@ describe("fittedSize", () => {
 });
 
 describe("prepareFitted", () => {
+  it("resamples nothing, and waits for no frame, before the viewer has set a fit area (a composited page)", async () => {
+    vi.resetModules();
+    const fresh = await import("./fitted");
+    const frames: FrameRequestCallback[] = [];
+    const resample = vi.fn();
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("createImageBitmap", resample);
+    try {
+      await fresh.prepareFitted("d/1", { naturalWidth: 1600, naturalHeight: 1067 } as HTMLImageElement);
+      expect(frames).toEqual([]);
+      expect(resample).not.toHaveBeenCalled();
+      expect(fresh.fittedBitmap("d/1", 900, 600)).toBeUndefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("resamples once the frame under way has been painted, once for callers at the same time", async () => {
     setFitArea(1000, 600, 1);
     const frames: FrameRequestCallback[] = [];

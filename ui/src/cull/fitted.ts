@@ -1,6 +1,7 @@
 // Display previews resampled ahead to the size the viewer fits them to. A page drawn on the CPU without
 // compositing scales a picture down again in every frame that shows it; resampled while the cursor rests,
-// the photo of the next step is only copied pixel for pixel.
+// the photo of the next step is only copied pixel for pixel. Nothing is resampled until the viewer sets the
+// area it fits photos to, which it does only where the page is drawn on the CPU.
 import { newestMap } from "./newest";
 import { afterPaint } from "../frame/paint";
 
@@ -41,10 +42,11 @@ const pending = new Map<string, Promise<void>>();
 /**
  * Resamples a decoded preview to its fitted size, once; later calls for the same address do nothing. The
  * resampling holds the page's thread for a while, so it starts once the frame under way has been painted:
- * the frame that first shows a photo (from its image element) never waits for it.
+ * the frame that first shows a photo (from its image element) never waits for it. Before the viewer has set
+ * a fit area it resolves at once.
  */
 export async function prepareFitted(url: string, img: HTMLImageElement): Promise<void> {
-  if (typeof createImageBitmap !== "function" || img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
+  if (!area || typeof createImageBitmap !== "function" || img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
   await new Promise<void>((resolve) => afterPaint(resolve));
   const size = fittedSize(img.naturalWidth / img.naturalHeight);
   if (!size || fittedBitmap(url, size.width, size.height)) return;

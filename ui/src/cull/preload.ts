@@ -7,7 +7,8 @@ import type { Photo } from "../sources/types";
 
 /**
  * Loads and decodes one image; resolves when done, whether or not it could be decoded. A display preview
- * (`fitted`, the default) is also resampled to the viewer's size; a thumbnail is shown as it is.
+ * (`fitted`, the default) is also resampled to the viewer's size where the viewer fits photos from
+ * resampled copies (see fitted.ts); a thumbnail is shown as it is.
  */
 export function loadImage(url: string, { fitted = true }: { fitted?: boolean } = {}): Promise<void> {
   const img = new Image();
