@@ -12,4 +12,8 @@ namespace pictrail::app {
 
 using CommandBody = Result<shell::Json> (*)(const Args& args, App& app);
 
+// A body that writes its answer as JSON text itself: a long list of records goes to text straight away rather
+// than through a tree of values first.
+using TextCommandBody = Result<std::string> (*)(const Args& args, App& app);
+
 }  // namespace pictrail::app

@@ -28,7 +28,7 @@ constexpr std::array<Command, 16> k_commands{{
     {"sign_out", Runs::task, &sign_out_command},
     {"start_uploader", Runs::main_thread, &start_uploader_command},
     {"stop_uploader", Runs::main_thread, &stop_uploader_command},
-    {"cull_open_folder", Runs::task, &cull_open_folder_command},
+    {"cull_open_folder", Runs::task, nullptr, &cull_open_folder_command},
     {"cull_focus", Runs::main_thread, &cull_focus_command},
     {"cull_run", Runs::task, &cull_run_command},
     {"cull_send_keepers", Runs::task, &cull_send_keepers_command},
@@ -46,6 +46,11 @@ const Command* find_command(std::span<const Command> table, std::string_view nam
 }
 
 void run_and_answer(const Command& command, const shell::Json& args, shell::Reply& reply, App& app) {
+  if (command.text_body) {
+    Result<std::string> text = command.text_body(Args(command.name, args), app);
+    if (text.ok()) return reply.resolve_text(std::move(*text));
+    return reply.reject(text.error());
+  }
   Result<shell::Json> outcome = command.body(Args(command.name, args), app);
   if (outcome.ok()) {
     reply.resolve(*outcome);
@@ -66,7 +71,7 @@ bool dispatch_command(shell::Invocation& invocation, App& app) { return dispatch
 
 bool dispatch_with(std::span<const Command> table, shell::Invocation& invocation, App& app) {
   const Command* command = find_command(table, invocation.command);
-  if (!command || !command->body) return false;
+  if (!command || (!command->body && !command->text_body)) return false;
 
   if (command->runs == Runs::main_thread) {
     run_and_answer(*command, invocation.args, invocation.reply, app);

@@ -19,7 +19,8 @@ enum class Runs { main_thread, task };
 struct Command {
   std::string_view name;
   Runs runs;
-  CommandBody body;  // empty until the command is built: the name then answers "not found"
+  CommandBody body;                     // empty until the command is built: the name then answers "not found"
+  TextCommandBody text_body = nullptr;  // in place of body, for a command that writes its answer's text
 };
 
 // Called on the main thread. Returns false for a name that is not one of the commands (or whose body is

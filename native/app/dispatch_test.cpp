@@ -25,9 +25,19 @@ Result<Json> echo_index(const Args& args, App&) {
   return Json(*index);
 }
 
+// Writes its own answer's text, taken as it stands.
+Result<std::string> written(const Args& args, App&) {
+  auto index = args.index("index");
+  if (!index.ok()) return Error(index.error());
+  ++g_runs;
+  if (*index == 13) return Error("unlucky");
+  return "[" + std::to_string(*index) + ", 1.50]";
+}
+
 const Command k_table[] = {
     {"now", Runs::main_thread, &echo_index},
     {"later", Runs::task, &echo_index},
+    {"written", Runs::task, nullptr, &written},
     {"unbuilt", Runs::task, nullptr},
 };
 
@@ -55,9 +65,13 @@ TEST_F(DispatchTest, AnswersOnceWithValueNullOrError) {
     bool ok;
     const char* payload;
   } cases[] = {
-      {"now", R"({"index":5})", true, "5"},           {"now", R"({"index":0})", true, "null"},
-      {"now", R"({"index":13})", false, "unlucky"},   {"later", R"({"index":5,"app":1,"state":2})", true, "5"},
+      {"now", R"({"index":5})", true, "5"},
+      {"now", R"({"index":0})", true, "null"},
+      {"now", R"({"index":13})", false, "unlucky"},
+      {"later", R"({"index":5,"app":1,"state":2})", true, "5"},
       {"later", R"({"index":13})", false, "unlucky"},
+      {"written", R"({"index":5})", true, "[5, 1.50]"},
+      {"written", R"({"index":13})", false, "unlucky"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
@@ -71,7 +85,7 @@ TEST_F(DispatchTest, AnswersOnceWithValueNullOrError) {
 }
 
 TEST_F(DispatchTest, UnreadableArgumentRejectsWithoutRunningTheBody) {
-  for (const char* name : {"now", "later"}) {
+  for (const char* name : {"now", "later", "written"}) {
     SCOPED_TRACE(name);
     int before = g_runs;
     shell::RecordedReply recorded;

@@ -33,6 +33,8 @@ class Reply {
   // Text in a legacy encoding (a file name that is not UTF-8) becomes U+FFFD rather than an exception that
   // would end the calling thread.
   void resolve(const Json& value) { answer(true, value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+  // JSON text the caller has written itself.
+  void resolve_text(std::string json) { answer(true, std::move(json)); }
   void reject(std::string message) { answer(false, std::move(message)); }
   bool answered() const { return !state_ || state_->answered.load(); }
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -106,19 +107,61 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
   return photos;
 }
 
-Json serialize_photo(const Photo& photo) {
-  return Json{
-      {"id", photo.id},
-      {"name", photo.name},
-      {"thumbUrl", photo.thumb_url},
-      {"displayUrl", photo.display_url},
-      {"aspect", float32_json(photo.aspect)},
-      {"flag", photo.flag ? Json(*photo.flag) : Json(nullptr)},
-      {"group", photo.group ? Json(*photo.group) : Json(nullptr)},
-      {"quality", float64_json(photo.quality)},
-      {"camera", photo.camera},
-      {"error", photo.error ? Json(*photo.error) : Json(nullptr)},
-  };
+namespace {
+
+// A value as the bridge writes its answers (Reply::resolve).
+void append_json(std::string& out, const Json& value) {
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A string as the JSON writer writes it: printable ASCII without quote or backslash needs no escape and is
+// copied; anything else goes through the writer.
+void append_json(std::string& out, std::string_view text) {
+  const bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+  if (!plain) return append_json(out, Json(std::string(text)));
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void append_json(std::string& out, const std::optional<std::string>& text) {
+  if (text) return append_json(out, std::string_view(*text));
+  out += "null";
+}
+
+}  // namespace
+
+std::string photo_list_json(const std::vector<Photo>& photos) {
+  std::string out;
+  out.reserve(256 * photos.size() + 2);
+  out += '[';
+  for (const Photo& photo : photos) {
+    if (out.size() > 1) out += ',';
+    out += R"({"id":)";
+    append_json(out, std::string_view(photo.id));
+    out += R"(,"name":)";
+    append_json(out, std::string_view(photo.name));
+    out += R"(,"thumbUrl":)";
+    append_json(out, std::string_view(photo.thumb_url));
+    out += R"(,"displayUrl":)";
+    append_json(out, std::string_view(photo.display_url));
+    out += R"(,"aspect":)";
+    append_json(out, float32_json(photo.aspect));
+    out += R"(,"flag":)";
+    append_json(out, photo.flag);
+    out += R"(,"group":)";
+    out += photo.group ? std::to_string(*photo.group) : "null";
+    out += R"(,"quality":)";
+    append_json(out, float64_json(photo.quality));
+    out += R"(,"camera":)";
+    append_json(out, std::string_view(photo.camera));
+    out += R"(,"error":)";
+    append_json(out, photo.error);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 namespace {
@@ -170,7 +213,7 @@ void cull_focus(CullState& state, uint64_t index) {
   if (state.session) state.session->prefetcher.prefetch(index);
 }
 
-Result<Json> cull_open_folder_command(const Args& args, App& app) {
+Result<std::string> cull_open_folder_command(const Args& args, App& app) {
   auto path = args.text("path");
   if (!path.ok()) return Error(path.error());
   // The folder open before is freed beside the answer, not ahead of it: its cache of previews takes some
@@ -179,9 +222,7 @@ Result<Json> cull_open_folder_command(const Args& args, App& app) {
     app.runtime.spawn_blocking([previous = std::move(previous)]() mutable { previous.reset(); });
   });
   if (!photos.ok()) return Error(photos.error());
-  Json out = Json::array();
-  for (const Photo& photo : *photos) out.push_back(serialize_photo(photo));
-  return out;
+  return photo_list_json(*photos);
 }
 
 Result<Json> cull_focus_command(const Args& args, App& app) {

@@ -116,8 +116,11 @@ float photo_aspect(const engine::CatalogEntry& entry);
 
 std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, uint64_t generation);
 
-// {id, name, thumbUrl, displayUrl, aspect, flag, group, quality, camera, error}, in that order.
-shell::Json serialize_photo(const Photo& photo);
+// The photos as the JSON array the page receives, each
+// {id, name, thumbUrl, displayUrl, aspect, flag, group, quality, camera, error} in that order. Written
+// straight to text on the opening's way to its first frame: built as a tree of values first, 2,000 photos
+// took some 6 ms more, and 15 at the first opening.
+std::string photo_list_json(const std::vector<Photo>& photos);
 
 // Catalogues the folder, starts making its first frame's previews (those around the first photo follow once
 // the page shows it and moves the window there, cull_focus) and makes it the open folder. Fails with
@@ -131,7 +134,7 @@ Result<std::vector<Photo>> open_folder(CullState& state, std::string_view path,
 void cull_focus(CullState& state, uint64_t index);
 
 // The command bodies of the dispatcher's table.
-Result<shell::Json> cull_open_folder_command(const Args& args, App& app);
+Result<std::string> cull_open_folder_command(const Args& args, App& app);
 Result<shell::Json> cull_focus_command(const Args& args, App& app);
 
 }  // namespace pictrail::app

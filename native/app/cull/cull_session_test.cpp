@@ -44,7 +44,7 @@ TEST(PhotoRecord, AspectIsWidthOverHeightAsShownInFloat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.aspect) + " orientation " + std::to_string(c.orientation));
     auto photos = photo_list({entry("/p/a.dng", c.size, c.orientation)}, 1);
-    EXPECT_EQ(serialize_photo(photos[0])["aspect"].dump(), c.aspect);
+    EXPECT_EQ(Json::parse(photo_list_json(photos))[0]["aspect"].dump(), c.aspect);
   }
 }
 
@@ -56,18 +56,58 @@ TEST(PhotoRecord, TenMembersInOrderWithUrlsIdsAndNames) {
   good.camera = "Canon EOS R5";
   engine::CatalogEntry unnamed = entry("/shoot/\xff\xfe.jpg", std::nullopt, 1);
 
-  auto photos = photo_list({good, failed, unnamed}, 12);
-  ASSERT_EQ(photos.size(), 3u);
-  EXPECT_EQ(serialize_photo(photos[0]).dump(),
-            R"({"id":"0","name":"a.jpg","thumbUrl":"preview://localhost/0?s=t&v=12",)"
+  auto photos = photo_list({good, failed}, 12);
+  ASSERT_EQ(photos.size(), 2u);
+  EXPECT_EQ(photo_list_json(photos),
+            R"([{"id":"0","name":"a.jpg","thumbUrl":"preview://localhost/0?s=t&v=12",)"
             R"("displayUrl":"preview://localhost/0?s=d&v=12","aspect":1.3333334,"flag":null,"group":null,)"
-            R"("quality":0.0,"camera":"Canon EOS R5","error":null})");
-  EXPECT_EQ(serialize_photo(photos[1]).dump(),
+            R"("quality":0.0,"camera":"Canon EOS R5","error":null},)"
             R"({"id":"1","name":"B.CR3","thumbUrl":"preview://localhost/1?s=t&v=12",)"
             R"("displayUrl":"preview://localhost/1?s=d&v=12","aspect":1.5,"flag":null,"group":null,)"
-            R"("quality":0.0,"camera":"","error":"no decoder: unsupported file format"})");
+            R"("quality":0.0,"camera":"","error":"no decoder: unsupported file format"}])");
+  EXPECT_EQ(photo_list_json({}), "[]");
+  photos = photo_list({good, failed, unnamed}, 12);
   EXPECT_EQ(photos[2].name, "?");
   EXPECT_EQ(photos[2].id, "2");
+}
+
+// The list is written as text by hand; its strings and numbers must read as the JSON writer writes them.
+TEST(PhotoRecord, WritesEveryStringAndNumberAsTheJsonWriterDoes) {
+  const std::string texts[] = {"",
+                               "plain.jpg",
+                               "say \"cheese\".jpg",
+                               "back\\slash",
+                               "tab\there",
+                               "line\nbreak",
+                               "\x01\x1f\x7f",
+                               "caf\xc3\xa9 \xe6\x97\xa5",
+                               "bad \xff\xfe utf-8"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Photo photo;
+    photo.id = text;
+    photo.name = text;
+    photo.thumb_url = text;
+    photo.display_url = text;
+    photo.aspect = 0.6666667f;
+    photo.flag = text;
+    photo.group = 18446744073709551615u;
+    photo.quality = 0.1;
+    photo.camera = text;
+    photo.error = text;
+    const Json string = text;
+    const Json expected = Json::array({Json{{"id", string},
+                                            {"name", string},
+                                            {"thumbUrl", string},
+                                            {"displayUrl", string},
+                                            {"aspect", 0.6666667},
+                                            {"flag", string},
+                                            {"group", 18446744073709551615u},
+                                            {"quality", 0.1},
+                                            {"camera", string},
+                                            {"error", string}}});
+    EXPECT_EQ(photo_list_json({photo}), expected.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
 }
 
 class CullOpenFolderTest : public CullCommandTest {};
