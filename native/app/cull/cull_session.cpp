@@ -171,9 +171,18 @@ namespace {
 // then on keeps freed previews in its per-thread heaps, where they count as resident long after the cache
 // let them go (some 200 MB over a pass of a large folder). A fixed threshold gives every block of a
 // megabyte or more back to the system when it is freed.
+//
+// Fixed, it also no longer raises the free space a heap keeps at its top (128 KB) to twice the threshold, as
+// it does along with it; that is set here. Without it, the blocks of three quarters of a megabyte made and
+// dropped for every file read (a RAW reader each) went back to the system and were faulted in again each
+// time: a folder of 2,000 RAW files took some 30 ms longer to list, and a suggestion pass ran 6 to 14 %
+// slower.
 void return_large_blocks_to_the_system() {
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  });
 }
 
 }  // namespace
