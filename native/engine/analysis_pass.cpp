@@ -54,7 +54,7 @@ std::vector<BatchItem> batch_items(std::span<const PhotoAnalysis> analyses) {
 }
 
 std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, const PreviewCache& cache,
-                                       const PhotoFinished& finished) {
+                                       const PhotoFinished& finished, const std::function<bool()>& stopped) {
   std::vector<PhotoAnalysis> analyses(photos.size());
   {
     tbb::enumerable_thread_specific<std::unique_ptr<AnalysisWorker>> workers;
@@ -63,6 +63,7 @@ std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, con
         std::unique_ptr<AnalysisWorker>& worker = workers.local();
         if (!worker) worker = init_analysis_worker();
         for (size_t i = chunk.begin(); i != chunk.end(); ++i) {
+          if (stopped && stopped()) return;
           analyses[i] = analyse_photo(*worker, cache, photos[i], i, finished);
         }
       });
@@ -76,6 +77,7 @@ std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, con
     arena.execute(analyse_all);
   }
   release_model_run_memory();
+  if (stopped && stopped()) return {};
   const std::vector<BatchItem> items = batch_items(analyses);
   return finalize_batch(items);
 }

@@ -64,7 +64,10 @@ std::vector<BatchItem> batch_items(std::span<const PhotoAnalysis> analyses);
 // them live at once than the pool has threads, nor than the analysis budget has room for. The models'
 // working memory is given back when the pass ends. Runs in a task arena of its own, no larger than the
 // caller's: a caller limits the cores by running it inside a smaller one.
+//
+// `stopped`, when given, is asked before each photo, from the pool's threads: once it answers true, the
+// photos not begun are left, those under way finish, and the pass returns no verdicts.
 std::vector<Verdict> run_analysis_pass(std::span<const CatalogEntry> photos, const PreviewCache& cache,
-                                       const PhotoFinished& finished);
+                                       const PhotoFinished& finished, const std::function<bool()>& stopped = {});
 
 }  // namespace pictrail::engine

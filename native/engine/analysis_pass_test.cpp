@@ -1,6 +1,7 @@
 #include "engine/analysis_pass.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +69,22 @@ TEST(AnalysisPass, DifferentScenesAreNotFlaggedAsDuplicates) {
     EXPECT_NE(verdicts[i].flag, Flag::duplicate);
     EXPECT_EQ(verdicts[i].duplicate_group, std::nullopt);
   }
+}
+
+// A pass told to stop leaves the photos it has not begun and judges none.
+TEST(AnalysisPass, StopsBeforeThePhotosNotBegun) {
+  const std::vector<CatalogEntry> photos = list_photos(PICTRAIL_SAMPLES_DIR);
+  std::atomic<size_t> finished{0};
+  std::vector<Verdict> verdicts;
+  // One thread: the photos are taken one after the other.
+  tbb::task_arena(1).execute([&] {
+    verdicts = run_analysis_pass(
+        photos, new_preview_cache(k_preview_cache_capacity), [&](size_t) { ++finished; },
+        [&] { return finished >= 2; });
+  });
+  EXPECT_EQ(finished.load(), 2u);
+  EXPECT_TRUE(verdicts.empty());
+  EXPECT_EQ(DecodeMemory::analysis().held(), 0u);
 }
 
 // A pass whose workers find the analysis budget held whole (by another pass) waits without analysing

@@ -74,8 +74,15 @@ Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& han
   PassProgress progress{handle, {}, n};
   send_cull_progress(handle, 0, n);
 
-  const std::vector<engine::Verdict> verdicts =
-      engine::run_analysis_pass(*photos, *cache, [&progress](size_t) { progress.photo_finished(); });
+  // A folder opened meanwhile ends the pass: the page has no use for its suggestions, and its renders would
+  // only hold up the new folder's.
+  const auto replaced = [&state, &photos] {
+    std::lock_guard lock(state.mutex);
+    return !state.session || state.session->photos != photos;
+  };
+  const std::vector<engine::Verdict> verdicts = engine::run_analysis_pass(
+      *photos, *cache, [&progress](size_t) { progress.photo_finished(); }, replaced);
+  if (replaced()) return Error("another folder was opened");
   std::vector<CullResult> results = cull_results_from_verdicts(verdicts);
   send_cull_progress(handle, n, n);
   return results;

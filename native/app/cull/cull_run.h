@@ -49,7 +49,9 @@ std::vector<CullResult> cull_results_from_verdicts(std::span<const engine::Verdi
 // {id, flag, group, quality}, in that order; a quality that is not finite is null.
 shell::Json serialize_cull_result(const CullResult& result);
 
-// The whole pass over the open folder. Fails with "no folder open" (and sends nothing) without one.
+// The whole pass over the open folder. Fails with "no folder open" (and sends nothing) without one, and with
+// "another folder was opened" (without its last progress event) when one is opened before it ends: its
+// photos not yet begun are left.
 Result<std::vector<CullResult>> cull_run(CullState& state, shell::AppHandle& handle);
 
 // The command body of the dispatcher's table.

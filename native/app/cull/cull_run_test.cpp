@@ -1,6 +1,7 @@
 #include "app/cull/cull_run.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,43 @@ TEST_F(CullRunTest, NoFolderOpenSendsNothing) {
   Answer without_arguments = call("cull_run", nullptr);
   EXPECT_EQ(without_arguments.error, "no folder open");
   EXPECT_TRUE(handle.events().empty());
+}
+
+// A shell that opens another folder as soon as the pass reports its first photo.
+class OpensAnotherFolder : public shell::FakeApp {
+ public:
+  OpensAnotherFolder(CullState& state, std::filesystem::path other) : state_(state), other_(std::move(other)) {}
+  void emit(std::string_view event, const Json& payload) override {
+    FakeApp::emit(event, payload);
+    if (event == "cull-progress" && payload[0] == 1) EXPECT_TRUE(open_folder(state_, other_.string()).ok());
+  }
+
+ private:
+  CullState& state_;
+  std::filesystem::path other_;
+};
+
+TEST_F(CullRunTest, AnotherFolderOpenedEndsThePassWithoutItsLastEvent) {
+  auto first = folder("first");
+  auto second = folder("second");
+  for (int i = 0; i < 4; ++i) testing::write_jpeg(first / ("IMG_" + std::to_string(i) + ".jpg"), 640, 480, i + 1);
+  testing::write_jpeg(second / "IMG_9.jpg", 640, 480, 9);
+  ASSERT_TRUE(open(first).ok);
+
+  OpensAnotherFolder shell(app.cull_state, second);
+  // One thread: the photo after the first is not begun once the other folder is open.
+  Result<std::vector<CullResult>> results = std::vector<CullResult>{};
+  tbb::task_arena(1).execute([&] { results = cull_run(app.cull_state, shell); });
+  ASSERT_FALSE(results.ok());
+  EXPECT_EQ(results.error(), "another folder was opened");
+  std::vector<Json> events;
+  for (const auto& event : shell.events_named("cull-progress")) events.push_back(event.payload);
+  EXPECT_EQ(events, (std::vector<Json>{Json::array({0, 4}), Json::array({1, 4})}));
+
+  // The folder opened now has its own pass.
+  Answer answer = call("cull_run");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value.size(), 1u);
 }
 
 TEST_F(CullRunTest, SuggestsFlagsWithExactlyNPlusTwoProgressEvents) {

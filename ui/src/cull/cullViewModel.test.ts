@@ -628,6 +628,37 @@ describe("the suggestion pass", () => {
     expect(session.photos[0]!.flag).toBeNull();
     expect(s.toasts).toEqual([]);
   });
+
+  // The native side ends a pass as soon as another folder is open there, before that folder's list reaches
+  // the page: the pass's end counts only if the opening then fails.
+  it.each([
+    ["replaces the folder", true, ["Opened b"]],
+    ["fails", false, ["Couldn’t open that folder", "Suggestions failed"]],
+  ])("ends quietly when it ends during an opening that %s", async (_name, opens, toasts) => {
+    const pass = deferred<SuggestionResult[]>();
+    const listing = deferred<OpenedFolder>();
+    const s = setup({
+      source: {
+        runCull: () => pass.promise,
+        openPath: async (path: string) => (path === "/p/a" ? folder(path, makePhotos(5)) : listing.promise),
+      },
+    });
+    await s.model.openByPath("/p/a");
+    const running = s.model.suggest();
+    const opening = s.model.openByPath("/p/b");
+    s.toasts.length = 0;
+    pass.reject("another folder was opened");
+    await Promise.resolve();
+    expect(s.model.getSnapshot().session.cull.status).toBe("running");
+    if (opens) listing.resolve(folder("/p/b", makePhotos(2)));
+    else listing.reject("not a folder: /p/b");
+    await opening;
+    await running;
+    const { session, folder: open } = s.model.getSnapshot();
+    expect(open?.path).toBe(opens ? "/p/b" : "/p/a");
+    expect(session.cull.status).toBe(opens ? "idle" : "done");
+    expect(titles(s.toasts)).toEqual(toasts);
+  });
 });
 
 describe("autosave", () => {

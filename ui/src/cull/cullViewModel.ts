@@ -443,16 +443,24 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     show(openedToast(opened.name, opened.photos.length));
   }
 
+  /** The opening under way, settled once it has replaced the folder or failed. */
+  let openingUnderWay: Promise<void> | null = null;
+
   async function opening(open: () => Promise<OpenedFolder | null>, loadingName: string | null): Promise<void> {
     if (state.busy) return;
     set({ busy: true, loadingName });
-    try {
-      await apply(await open());
-    } catch (error) {
-      show(openFailedToast(errorText(error)));
-    } finally {
-      set({ busy: false, loadingName: null });
-    }
+    const underWay = (async () => {
+      try {
+        await apply(await open());
+      } catch (error) {
+        show(openFailedToast(errorText(error)));
+      } finally {
+        set({ busy: false, loadingName: null });
+      }
+    })();
+    openingUnderWay = underWay;
+    await underWay;
+    if (openingUnderWay === underWay) openingUnderWay = null;
   }
 
   const openByDialog = () => opening(() => source.openFolder((name) => set({ loadingName: name })), null);
@@ -472,6 +480,9 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
       dispatch({ type: "cullDone", results, opening });
       show(passToast(results), () => dispatch({ type: "setFilter", filter: "flagged" }));
     } catch (error) {
+      // The native side ends a pass when another folder is opened, before the page has that folder's list:
+      // whether the pass still matters is known once the opening has replaced the folder, or failed.
+      if (openingUnderWay) await openingUnderWay;
       if (!current()) return;
       dispatch({ type: "cullDone", results: [], opening });
       show(passFailedToast(errorText(error)));
