@@ -279,8 +279,10 @@ test("culling a shoot in the application", async (t) => {
     assert.ok(state.tabs.includes(`Flagged${flagged}`), JSON.stringify(state.tabs));
     assert.equal((await inPage(driver, () => document.querySelectorAll(".strip .fdot").length)).value, flagged);
     await clickText(driver, ".filters [role=tab]", "Flagged");
-    assert.equal((await culling(driver)).position.split(" / ")[1], String(flagged));
+    // The status bar follows the filter in a frame of its own.
+    await settled(driver, (s) => s.position.split(" / ")[1] === String(flagged), "the flagged photos alone");
     await clickText(driver, ".filters [role=tab]", "All");
+    await settled(driver, (s) => s.position.split(" / ")[1] === "11", "all the photos again");
   });
 
   await t.test("a burst compared side by side, its sharpest frame kept, and the choice undone", async () => {
