@@ -202,11 +202,22 @@ describe("opening a folder", () => {
     expect(s.source.runCull).not.toHaveBeenCalled();
   });
 
-  it("runs the pass at once with autoSuggest on and no saved flags", async () => {
+  it("runs the pass with autoSuggest on and no saved flags once the first frame is on screen, or a second after", async () => {
+    vi.useFakeTimers();
     const s = setup({ prefs: { autoSuggest: true } });
     await s.model.openByPath("/p/a");
+    expect(s.source.runCull).not.toHaveBeenCalled();
+    s.model.firstFrameShown();
     expect(s.source.runCull).toHaveBeenCalledTimes(1);
     expect(s.model.getSnapshot().suggestionPending).toBe(false);
+
+    const late = setup({ prefs: { autoSuggest: true } });
+    await late.model.openByPath("/p/a");
+    vi.advanceTimersByTime(FIRST_FRAME_LONGEST_MS - 1);
+    expect(late.source.runCull).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(late.source.runCull).toHaveBeenCalledTimes(1);
+    vi.useRealTimers();
   });
 
   it("puts the folder first among the recent folders with its photo count", async () => {
@@ -734,6 +745,7 @@ describe("autosave", () => {
       source: { runCull: async () => [{ id: "2", flag: "soft", group: null, quality: 3 }] },
     });
     await s.model.openByPath("/p/a");
+    s.model.firstFrameShown();
     await vi.waitFor(() => expect(s.model.getSnapshot().session.cull.status).toBe("done"));
     vi.advanceTimersByTime(AUTOSAVE_MS);
     for (let i = 0; i < 5; i++) s.model.key(press("1"));
@@ -750,6 +762,7 @@ describe("autosave", () => {
     // Opened again: the flags are back, and the pass counts as done rather than running again.
     const again = setup({ stored: s.storage.entries(), prefs: { autoSuggest: true } });
     await again.model.openByPath("/p/a");
+    again.model.firstFrameShown();
     expect(again.source.runCull).not.toHaveBeenCalled();
     expect(again.model.getSnapshot().session.photos[2]!.flag).toBe("soft");
   });

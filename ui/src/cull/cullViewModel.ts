@@ -370,6 +370,7 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     if (!endFirstFrameWait()) return;
     for (const photo of state.session.photos.slice(1, 4)) preload(photo.displayUrl);
     aroundCurrent(state.session, true);
+    suggestIfPending();
   }
 
   function commit(next: CullViewState): void {
@@ -383,8 +384,20 @@ export function createCullViewModel(deps: CullViewDeps): CullViewModel {
     const prev = state;
     state = follow(prev, next);
     for (const listener of [...listeners]) listener();
-    // A pending suggestion starts as soon as the list allows it.
-    if (state.suggestionPending && state.session.photos.length > 0 && state.session.cull.status === "idle") {
+    suggestIfPending();
+  }
+
+  /**
+   * A pending suggestion starts as soon as the list allows it, once the opened folder's first frame is on
+   * screen: started before, the pass took the cores from that frame.
+   */
+  function suggestIfPending(): void {
+    if (
+      state.suggestionPending &&
+      firstFrameWait === null &&
+      state.session.photos.length > 0 &&
+      state.session.cull.status === "idle"
+    ) {
       commit({ ...state, suggestionPending: false });
       void suggest();
     }
