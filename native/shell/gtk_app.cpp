@@ -110,8 +110,6 @@ void run_on_main(std::function<void()> fn) {
   }
 }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 ShellApp::ShellApp() {
   gchar* uuid = g_uuid_string_random();
   token_ = uuid;

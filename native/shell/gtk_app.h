@@ -34,10 +34,6 @@ void post_to_main(std::function<void()> fn);
 // Runs fn now when called on the main thread inside the running loop, else as post_to_main does.
 void run_on_main(std::function<void()> fn);
 
-// JSON text of a value; invalid UTF-8 in its strings (a file name in a legacy encoding) becomes U+FFFD
-// rather than an exception.
-std::string json_text(const Json& value);
-
 class ShellApp;
 
 // A file drag over one window, from its first motion to its drop or leave.

@@ -20,6 +20,10 @@ namespace pictrail::shell {
 // members by name, are sorted where they are written (json_body).
 using Json = nlohmann::ordered_json;
 
+// JSON text of a value; invalid UTF-8 in its strings (a file name in a legacy encoding) becomes U+FFFD
+// rather than an exception that would end the calling thread.
+inline std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // The answer to one command call. Answers exactly once: the first resolve or reject wins and any later one
 // is ignored. May be answered from any thread; copies share the one answer.
 class Reply {
@@ -30,9 +34,7 @@ class Reply {
   Reply() = default;
   explicit Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-  // Text in a legacy encoding (a file name that is not UTF-8) becomes U+FFFD rather than an exception that
-  // would end the calling thread.
-  void resolve(const Json& value) { answer(true, value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+  void resolve(const Json& value) { answer(true, json_text(value)); }
   // JSON text the caller has written itself.
   void resolve_text(std::string json) { answer(true, std::move(json)); }
   void reject(std::string message) { answer(false, std::move(message)); }

@@ -109,17 +109,15 @@ std::vector<Photo> photo_list(const std::vector<engine::CatalogEntry>& entries, 
 
 namespace {
 
-// A value as the bridge writes its answers (Reply::resolve).
-void append_json(std::string& out, const Json& value) {
-  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // A string as the JSON writer writes it: printable ASCII without quote or backslash needs no escape and is
 // copied; anything else goes through the writer.
 void append_json(std::string& out, std::string_view text) {
   const bool plain =
       std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
-  if (!plain) return append_json(out, Json(std::string(text)));
+  if (!plain) {
+    out += shell::json_text(std::string(text));
+    return;
+  }
   out += '"';
   out += text;
   out += '"';
@@ -147,13 +145,13 @@ std::string photo_list_json(const std::vector<Photo>& photos) {
     out += R"(,"displayUrl":)";
     append_json(out, std::string_view(photo.display_url));
     out += R"(,"aspect":)";
-    append_json(out, float32_json(photo.aspect));
+    out += shell::json_text(float32_json(photo.aspect));
     out += R"(,"flag":)";
     append_json(out, photo.flag);
     out += R"(,"group":)";
     out += photo.group ? std::to_string(*photo.group) : "null";
     out += R"(,"quality":)";
-    append_json(out, float64_json(photo.quality));
+    out += shell::json_text(float64_json(photo.quality));
     out += R"(,"camera":)";
     append_json(out, std::string_view(photo.camera));
     out += R"(,"error":)";
