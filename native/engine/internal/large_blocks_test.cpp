@@ -1,15 +1,19 @@
 #include "engine/internal/large_blocks.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pictrail::engine::internal {
 namespace {
 
-TEST(LargeBlocks, WholeWritableAndHugePagesStartOnTheirBoundary) {
+TEST(LargeBlocks, WholeWritableSmallPagesInPlaceAndHugePagesStartOnTheirBoundary) {
   struct Case {
     size_t bytes;
     PageSize pages;
@@ -19,6 +23,12 @@ TEST(LargeBlocks, WholeWritableAndHugePagesStartOnTheirBoundary) {
                         {(size_t{2} << 20) + 3, PageSize::huge},
                         {16'384'064, PageSize::huge},
                         {5'122'560, PageSize::small}};
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // Systems before Linux 5.14 cannot place a block's pages ahead of its writes.
+  void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool populates = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+  ::munmap(probe, page);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + (c.pages == PageSize::huge ? " huge" : " small"));
     auto* p = static_cast<uint8_t*>(map_large_block(c.bytes, c.pages));
@@ -27,6 +37,13 @@ TEST(LargeBlocks, WholeWritableAndHugePagesStartOnTheirBoundary) {
     EXPECT_EQ(at % 4096, 0u);
     if (c.pages == PageSize::huge && c.bytes >= (size_t{2} << 20)) {
       EXPECT_EQ(at % (size_t{2} << 20), 0u);
+    }
+    if (c.pages == PageSize::small && populates) {
+      // A picture is written whole at once: its block comes with every page in place.
+      std::vector<unsigned char> resident((c.bytes + page - 1) / page);
+      ASSERT_EQ(::mincore(p, c.bytes, resident.data()), 0);
+      EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }),
+                static_cast<std::ptrdiff_t>(resident.size()));
     }
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[c.bytes - 1], 0);
