@@ -70,23 +70,26 @@ double filter_value(Filter filter, double x) {
 }
 
 // Makes table.rgb_weights (once per table): for each pair of outputs x, x + 1 (the last one of an odd count
-// paired with nothing, under zero weights) and each pair of taps 2j, 2j + 1, a vector of those two weights
-// of x repeated over its low half and of x + 1 over its high half.
+// paired with nothing, under zero weights) and each group of four pairs of taps, one vector of eight: the
+// two weights of each pair of taps 2j, 2j + 1 of x packed into one 32-bit element, the four of the group
+// in its low half, and those of x + 1 in its high half. The kernel spreads each element over the channels
+// itself: packed, a row's weights stay in the first level of the cache.
 void build_rgb_weights(WeightTable& table) {
   if (!table.rgb_weights.empty()) return;
   table.tap_pairs = (table.max_count + 1) / 2;
+  const uint32_t groups = (table.tap_pairs + 3) / 4;
   const uint32_t pairs = (table.target_size + 1) / 2;
-  table.rgb_weights.assign(size_t{pairs} * table.tap_pairs * 8, 0);
+  table.rgb_weights.assign(size_t{pairs} * groups * 8, 0);
   table.rgb_first.resize(table.target_size);
   for (uint32_t x = 0; x < table.target_size; ++x) {
     table.rgb_first[x] = 3 * table.first[x];
     const int16_t* w = &table.weights[size_t{x} * table.stride];
-    int32_t* out = &table.rgb_weights[size_t{x / 2} * table.tap_pairs * 8] + (x % 2) * 4;
+    int32_t* out = &table.rgb_weights[size_t{x / 2} * groups * 8] + (x % 2) * 4;
     for (uint32_t j = 0; j < table.tap_pairs; ++j) {
       const uint32_t k = 2 * j;
       const uint16_t w0 = k < table.count[x] ? uint16_t(w[k]) : 0;
       const uint16_t w1 = k + 1 < table.count[x] ? uint16_t(w[k + 1]) : 0;
-      for (int i = 0; i < 4; ++i) out[8 * j + i] = static_cast<int32_t>((uint32_t(w1) << 16) | w0);
+      out[8 * (j / 4) + j % 4] = static_cast<int32_t>((uint32_t(w1) << 16) | w0);
     }
   }
 }

@@ -106,18 +106,30 @@ __attribute__((target("avx2"))) size_t vertical_rows_avx2(const uint8_t* const* 
 // RGB, two outputs at a time, two taps per step. Each 128-bit half takes two pixels of one output, shuffled
 // into (R0 R1 G0 G1 B0 B1 0 0), so that one multiply-add applies a pair of weights to each channel: the low
 // half works for output x, the high half for x + 1. The sums come out as (R G B 0 of x | R G B 0 of x + 1).
+// The weights come four pairs of taps to a vector (see build_rgb_weights); pair K of the four is spread over
+// its half (its fourth copy meets the zeros of the shuffled pixels).
+template <int K>
+__attribute__((target("avx2"))) inline __m256i rgb_tap_pair_avx2(__m256i acc, const int16_t* s0, const int16_t* s1,
+                                                                 __m256i four) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
+                                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  const __m256i taps =
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s1 + 6 * K), reinterpret_cast<const __m128i*>(s0 + 6 * K));
+  return _mm256_add_epi32(acc,
+                          _mm256_madd_epi16(_mm256_shuffle_epi8(taps, order), _mm256_shuffle_epi32(four, K * 0x55)));
+}
+
 template <int TapPairs>
 __attribute__((target("avx2"))) inline __m256i rgb_pair_avx2(const int16_t* s0, const int16_t* s1, const int32_t* w,
                                                              uint32_t tap_pairs) {
-  const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
-                                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
   if constexpr (TapPairs > 0) tap_pairs = TapPairs;
   __m256i acc = _mm256_setzero_si256();
-  for (uint32_t j = 0; j < tap_pairs; ++j, s0 += 6, s1 += 6, w += 8) {
-    const __m256i taps =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s1), reinterpret_cast<const __m128i*>(s0));
-    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(taps, order),
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+  for (uint32_t j = 0; j < tap_pairs; j += 4, s0 += 24, s1 += 24, w += 8) {
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    acc = rgb_tap_pair_avx2<0>(acc, s0, s1, four);
+    if (j + 1 < tap_pairs) acc = rgb_tap_pair_avx2<1>(acc, s0, s1, four);
+    if (j + 2 < tap_pairs) acc = rgb_tap_pair_avx2<2>(acc, s0, s1, four);
+    if (j + 3 < tap_pairs) acc = rgb_tap_pair_avx2<3>(acc, s0, s1, four);
   }
   return acc;
 }
@@ -145,7 +157,7 @@ __attribute__((target("avx2"))) void horizontal_row_rgb_taps_avx2(const int16_t*
   const uint32_t tap_pairs = table.tap_pairs;
   const uint32_t* first = table.rgb_first.data();
   const int32_t* w = table.rgb_weights.data();
-  const size_t pair_weights = size_t{tap_pairs} * 8;
+  const size_t pair_weights = size_t{(tap_pairs + 3) / 4} * 8;
   uint32_t x = 0;
   for (; 3 * x + 32 <= 3 * n; x += 8, w += 4 * pair_weights) {
     const __m256i p01 = rgb_pair_rounded_avx2<TapPairs>(in + first[x], in + first[x + 1], w, tap_pairs);
