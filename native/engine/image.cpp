@@ -13,7 +13,7 @@ namespace detail {
 
 void* allocate_pixels(size_t bytes) {
   if (!internal::is_large_block(bytes)) return ::operator new(bytes);
-  void* p = internal::map_large_block(bytes, internal::PageSize::small);
+  void* p = internal::map_large_block(bytes, internal::BlockUse::picture);
   if (!p) throw std::bad_alloc();
   return p;
 }

@@ -32,31 +32,30 @@ size_t round_up_to_page(size_t bytes) {
 
 bool is_large_block(size_t bytes) { return bytes >= k_mapped_from; }
 
-void* map_large_block(size_t bytes, PageSize pages) noexcept {
-  if (pages == PageSize::small || bytes < k_huge_page) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* map_large_block(size_t bytes, BlockUse use) noexcept {
+  void* p = nullptr;
+  if (bytes < k_huge_page) {
+    p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    // A picture's block is written whole as soon as it is had. Its pages, taken in one call rather than by a
-    // fault each on its first write, cost far less (a fault costs the most on a virtual machine): a display
-    // preview renders in 16 ms rather than 23 here. Only a hint: a system without it faults them in.
-    if (pages == PageSize::small) (void)::madvise(p, bytes, MADV_POPULATE_WRITE);
-    return p;
+  } else {
+    // Huge pages cover only whole 2 MiB ranges inside the mapping: start the block on such a boundary (the
+    // spare address space around it is unmapped again). The length stays as asked, so that the last part
+    // has small pages rather than resident memory nobody uses.
+    const size_t length = round_up_to_page(bytes);
+    const size_t spare_length = length + k_huge_page;
+    void* spare = ::mmap(nullptr, spare_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (spare == MAP_FAILED) return nullptr;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(spare);
+    const uintptr_t start = (from + k_huge_page - 1) & ~(uintptr_t{k_huge_page} - 1);
+    const uintptr_t end = start + length;
+    if (start > from) ::munmap(spare, start - from);
+    if (from + spare_length > end) ::munmap(reinterpret_cast<void*>(end), from + spare_length - end);
+    p = reinterpret_cast<void*>(start);
+    // Only a hint: where the system keeps huge pages off, or has none free, the block has small pages.
+    (void)::madvise(p, bytes, MADV_HUGEPAGE);
   }
-  // Huge pages cover only whole 2 MiB ranges inside the mapping: start the block on such a boundary (the
-  // spare address space around it is unmapped again). The length stays as asked, so that the last part
-  // has small pages rather than resident memory nobody uses.
-  const size_t length = round_up_to_page(bytes);
-  const size_t spare_length = length + k_huge_page;
-  void* spare = ::mmap(nullptr, spare_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (spare == MAP_FAILED) return nullptr;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(spare);
-  const uintptr_t start = (from + k_huge_page - 1) & ~(uintptr_t{k_huge_page} - 1);
-  const uintptr_t end = start + length;
-  if (start > from) ::munmap(spare, start - from);
-  if (from + spare_length > end) ::munmap(reinterpret_cast<void*>(end), from + spare_length - end);
-  void* p = reinterpret_cast<void*>(start);
-  // Only a hint: where the system keeps huge pages off, or has none free, the block has small pages.
-  (void)::madvise(p, bytes, MADV_HUGEPAGE);
+  // Only a hint too: a system without it faults the pages in as they are written.
+  if (use == BlockUse::picture) (void)::madvise(p, bytes, MADV_POPULATE_WRITE);
   return p;
 }
 

@@ -10,15 +10,20 @@ namespace pictrail::engine::internal {
 // AddressSanitizer nothing is: it checks only what the general allocator hands out.
 bool is_large_block(size_t bytes);
 
-enum class PageSize { small, huge };
+// What a block is for. Both have transparent huge pages where the block spans 2 MiB or more, at the price of
+// the system finding 2 MiB of free contiguous memory when it is first written.
+enum class BlockUse {
+  // Written whole as soon as it is had: its pages are put in place in one call rather than by a fault each
+  // on their first write. A display preview of 5 MB is made in 5 ms rather than 20 on this kind of virtual
+  // machine, where a fault costs the most.
+  picture,
+  // Read over and over (the detector's working memory runs some 8 % faster in huge pages): its pages come
+  // as they are first written, and only those that are.
+  working,
+};
 
 // A mapped block of `bytes` (page-aligned, zero-filled by the system), or null when the system refuses.
-// PageSize::small is for blocks that the caller writes whole at once (pictures): they come with their pages
-// already in place.
-// PageSize::huge asks for transparent huge pages where the block spans 2 MiB or more: fewer address
-// translations for memory that is read over and over (the detector's working memory runs some 8 % faster
-// in them), at the price of the system finding 2 MiB of free contiguous memory when it is first written.
-void* map_large_block(size_t bytes, PageSize pages) noexcept;
+void* map_large_block(size_t bytes, BlockUse use) noexcept;
 void unmap_large_block(void* p, size_t bytes) noexcept;
 
 }  // namespace pictrail::engine::internal

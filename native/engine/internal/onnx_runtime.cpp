@@ -51,7 +51,7 @@ void* ORT_API_CALL allocate_block(OrtAllocator*, size_t size) {
         kept_blocks.erase(kept);
       }
     }
-    if (!base) base = map_large_block(total, PageSize::huge);
+    if (!base) base = map_large_block(total, BlockUse::working);
   }
   if (!base) return nullptr;
   *static_cast<size_t*>(base) = total;
