@@ -106,7 +106,7 @@ TEST(PhotoRecord, WritesEveryStringAndNumberAsTheJsonWriterDoes) {
                                             {"quality", 0.1},
                                             {"camera", string},
                                             {"error", string}}});
-    EXPECT_EQ(photo_list_json({photo}), expected.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(photo_list_json({photo}), shell::json_text(expected));
   }
 }
 
