@@ -15,6 +15,9 @@ GrowingPool::~GrowingPool() {
   stopping_ = true;
   work_ready_.notify_all();
   all_ended_.wait(lock, [&] { return threads_ == 0; });
+  std::vector<std::thread> ended = std::move(ended_);
+  lock.unlock();
+  for (std::thread& thread : ended) thread.join();
 }
 
 void GrowingPool::submit(std::function<void()> job) { enqueue(std::move(job), false); }
@@ -29,15 +32,20 @@ void GrowingPool::enqueue(std::function<void()> job, bool urgent) {
   } else {
     jobs_.push_back(std::move(job));
   }
+  // Threads that ended since are joined here, outside the lock; they are past their last job already.
+  std::vector<std::thread> ended = std::move(ended_);
+  ended_.clear();
   if (idle_ >= jobs_.size() || threads_ >= max_threads_) {
     work_ready_.notify_one();
-    return;
+  } else {
+    size_t number = started_++;
+    ++threads_;
+    // Started under the lock, so that the thread is in running_ before it can look for itself there.
+    // A thread that cannot be started is a fatal stop: std::thread throws and nothing catches it.
+    running_.emplace(number, std::thread([this, number] { worker_main(number); }));
   }
-  size_t number = started_++;
-  ++threads_;
   lock.unlock();
-  // A thread that cannot be started is a fatal stop: std::thread throws and nothing catches it.
-  std::thread([this, number] { worker_main(number); }).detach();
+  for (std::thread& thread : ended) thread.join();
 }
 
 void GrowingPool::worker_main(size_t number) {
@@ -61,6 +69,7 @@ void GrowingPool::worker_main(size_t number) {
     lock.lock();
   }
   --threads_;
+  ended_.push_back(std::move(running_.extract(number).mapped()));
   if (threads_ == 0) all_ended_.notify_all();
 }
 

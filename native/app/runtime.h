@@ -16,12 +16,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace pictrail::app {
 
 // A pool of named threads that starts a thread whenever work arrives and none is idle, up to max_threads;
 // beyond that, work waits in FIFO order, urgent work ahead of the rest. Threads idle for keep_alive end.
-// The destructor waits for the queued work and joins every thread.
+// The destructor waits for the queued work and joins every thread: once it returns, no thread of the pool
+// runs any more, not even the thread-exit handlers of the libraries its jobs used (OpenSSL frees its
+// per-thread state there, and races the process's own clean-up if that runs meanwhile).
 class GrowingPool {
  public:
   GrowingPool(std::string name_prefix, size_t max_threads, std::chrono::milliseconds keep_alive);
@@ -44,9 +48,11 @@ class GrowingPool {
   std::mutex mutex_;  // guards everything below
   std::condition_variable work_ready_;
   std::condition_variable all_ended_;
-  std::deque<std::function<void()>> jobs_;  // the urgent ones first
-  size_t urgent_ = 0;                       // how many of jobs_ are urgent
-  size_t threads_ = 0;
+  std::deque<std::function<void()>> jobs_;           // the urgent ones first
+  size_t urgent_ = 0;                                // how many of jobs_ are urgent
+  size_t threads_ = 0;                               // in worker_main
+  std::unordered_map<size_t, std::thread> running_;  // by number: the threads in worker_main
+  std::vector<std::thread> ended_;                   // out of worker_main, not joined yet
   size_t idle_ = 0;
   size_t started_ = 0;  // numbers the thread names
   bool stopping_ = false;
