@@ -2,6 +2,7 @@
 
 #include <asio/steady_timer.hpp>
 #include <memory>
+#include <utility>
 
 #include "base/thread_name.h"
 
@@ -14,8 +15,8 @@ GrowingPool::~GrowingPool() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   work_ready_.notify_all();
-  all_ended_.wait(lock, [&] { return threads_ == 0; });
-  std::vector<std::thread> ended = std::move(ended_);
+  all_ended_.wait(lock, [&] { return running_.empty(); });
+  std::vector<std::thread> ended = std::exchange(ended_, {});
   lock.unlock();
   for (std::thread& thread : ended) thread.join();
 }
@@ -33,13 +34,11 @@ void GrowingPool::enqueue(std::function<void()> job, bool urgent) {
     jobs_.push_back(std::move(job));
   }
   // Threads that ended since are joined here, outside the lock; they are past their last job already.
-  std::vector<std::thread> ended = std::move(ended_);
-  ended_.clear();
-  if (idle_ >= jobs_.size() || threads_ >= max_threads_) {
+  std::vector<std::thread> ended = std::exchange(ended_, {});
+  if (idle_ >= jobs_.size() || running_.size() >= max_threads_) {
     work_ready_.notify_one();
   } else {
     size_t number = started_++;
-    ++threads_;
     // Started under the lock, so that the thread is in running_ before it can look for itself there.
     // A thread that cannot be started is a fatal stop: std::thread throws and nothing catches it.
     running_.emplace(number, std::thread([this, number] { worker_main(number); }));
@@ -68,9 +67,8 @@ void GrowingPool::worker_main(size_t number) {
     job = nullptr;  // release what the job captured before taking the lock again
     lock.lock();
   }
-  --threads_;
   ended_.push_back(std::move(running_.extract(number).mapped()));
-  if (threads_ == 0) all_ended_.notify_all();
+  if (running_.empty()) all_ended_.notify_all();
 }
 
 Runtime::Runtime()

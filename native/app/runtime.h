@@ -50,8 +50,7 @@ class GrowingPool {
   std::condition_variable all_ended_;
   std::deque<std::function<void()>> jobs_;           // the urgent ones first
   size_t urgent_ = 0;                                // how many of jobs_ are urgent
-  size_t threads_ = 0;                               // in worker_main
-  std::unordered_map<size_t, std::thread> running_;  // by number: the threads in worker_main
+  std::unordered_map<size_t, std::thread> running_;  // by number: the threads started and not yet out of worker_main
   std::vector<std::thread> ended_;                   // out of worker_main, not joined yet
   size_t idle_ = 0;
   size_t started_ = 0;  // numbers the thread names
